@@ -1,0 +1,458 @@
+// Black-box tests: each test starts the built program, gives it real bytes on standard input
+// and compares the exact bytes it writes and how it ends.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <ostream>
+#include <poll.h>
+#include <string>
+#include <string_view>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+const char *const Program = VALUTAZIONE_PATH;
+
+// A generous bound that only keeps a program which waits for input it was never sent from
+// hanging the suite. Nothing here measures speed.
+constexpr int HangGuardMs = 30000;
+
+struct Result {
+    std::string out;
+    std::string err;
+    int exit_code = -1;  // when the program exited
+    int term_signal = 0; // when a signal ended it
+};
+
+// Runs in the child between fork and exec, after the standard streams are in place.
+using Prepare = std::function<void()>;
+
+class Process
+{
+  public:
+    enum class Mode { Pipes, Terminal };
+
+    explicit Process(const Prepare &prepare = {}, Mode mode = Mode::Pipes)
+    {
+        int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+        int slave = -1;
+        std::string slave_name;
+        if (mode == Mode::Pipes) {
+            if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+                std::abort();
+        } else {
+            out[0] = posix_openpt(O_RDWR | O_NOCTTY);
+            if (out[0] < 0 || grantpt(out[0]) != 0 || unlockpt(out[0]) != 0)
+                std::abort();
+            slave_name = ptsname(out[0]);
+        }
+
+        pid_ = fork();
+        if (pid_ < 0)
+            std::abort();
+        if (pid_ == 0) {
+            if (mode == Mode::Pipes) {
+                dup2(in[0], 0);
+                dup2(out[1], 1);
+                dup2(err[1], 2);
+                for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+                    close(fd);
+            } else {
+                setsid();
+                slave = open(slave_name.c_str(), O_RDWR);
+                close(out[0]);
+                for (int fd : {0, 1, 2})
+                    dup2(slave, fd);
+                close(slave);
+            }
+            std::signal(SIGPIPE, SIG_DFL);
+            if (prepare)
+                prepare();
+            execl(Program, Program, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+
+        if (mode == Mode::Pipes) {
+            close(in[0]);
+            close(out[1]);
+            close(err[1]);
+            in_ = in[1];
+            out_ = out[0];
+            err_ = err[0];
+        } else {
+            in_ = dup(out[0]);
+            out_ = out[0];
+        }
+    }
+
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+
+    ~Process()
+    {
+        for (int fd : {in_, out_, err_})
+            if (fd >= 0)
+                close(fd);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Writes to the program's input; a program that has stopped reading is not an error.
+    void send(std::string_view data)
+    {
+        while (!data.empty()) {
+            ssize_t n = write(in_, data.data(), data.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return;
+            data.remove_prefix(static_cast<size_t>(n));
+        }
+    }
+
+    // Reads standard output until it ends with the marker. Everything read so far is returned,
+    // so a marker that never comes shows up as a failed comparison.
+    std::string read_until(std::string_view marker)
+    {
+        std::string seen;
+        while (seen.size() < marker.size() ||
+               seen.compare(seen.size() - marker.size(), marker.size(), marker) != 0) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, HangGuardMs) <= 0) {
+                ADD_FAILURE() << "no output for " << HangGuardMs << " ms";
+                break;
+            }
+            char buf[4096];
+            ssize_t n = read(out_, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+        return seen;
+    }
+
+    // Sends the input while collecting both outputs, closes the input, then waits for the end.
+    Result finish(std::string_view input = {})
+    {
+        Result r;
+        std::vector<pollfd> fds;
+        if (in_ >= 0 && !input.empty())
+            fcntl(in_, F_SETFL, O_NONBLOCK);
+        while (true) {
+            fds.clear();
+            if (in_ >= 0 && !input.empty())
+                fds.push_back({in_, POLLOUT, 0});
+            else
+                close_input();
+            for (int fd : {out_, err_})
+                if (fd >= 0)
+                    fds.push_back({fd, POLLIN, 0});
+            if (fds.empty())
+                break;
+            if (poll(fds.data(), fds.size(), HangGuardMs) <= 0) {
+                ADD_FAILURE() << "no progress for " << HangGuardMs << " ms";
+                break;
+            }
+            for (const pollfd &p : fds) {
+                if (p.revents == 0)
+                    continue;
+                if (p.fd == in_) {
+                    ssize_t n = write(in_, input.data(), input.size());
+                    if (n > 0)
+                        input.remove_prefix(static_cast<size_t>(n));
+                    else if (errno != EAGAIN && errno != EINTR)
+                        input = {};
+                    continue;
+                }
+                char buf[65536];
+                ssize_t n = read(p.fd, buf, sizeof buf);
+                if (n > 0) {
+                    (p.fd == out_ ? r.out : r.err).append(buf, static_cast<size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    // A terminal reports EIO once the program has closed its side.
+                    close(p.fd);
+                    (p.fd == out_ ? out_ : err_) = -1;
+                }
+            }
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (WIFEXITED(status))
+            r.exit_code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status))
+            r.term_signal = WTERMSIG(status);
+        return r;
+    }
+
+  private:
+    void close_input()
+    {
+        if (in_ >= 0)
+            close(in_);
+        in_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+};
+
+Result run_program(std::string_view input, const Prepare &prepare = {})
+{
+    return Process(prepare).finish(input);
+}
+
+const std::string BothPrompts = "Nome dello studente: Punti totalizzati: ";
+
+std::string sentence(const std::string &name, const std::string &word)
+{
+    return BothPrompts + "Lo studente " + name + " ha conseguito il risultato: " + word + "\n";
+}
+
+// Replaces a standard stream in the child with a file opened by path.
+void redirect(int fd, const char *path, int flags)
+{
+    int opened = open(path, flags);
+    dup2(opened, fd);
+    close(opened);
+}
+
+TEST(Dialogue, WritesTheWholeTranscriptByteForByte)
+{
+    Result r = run_program("Mario 14\n");
+    EXPECT_EQ(r.out, "Nome dello studente: Punti totalizzati: "
+                     "Lo studente Mario ha conseguito il risultato: positivo \n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+struct Case {
+    const char *what;
+    std::string input;
+    std::string name;
+    std::string word;
+};
+
+class Evaluation : public testing::TestWithParam<Case>
+{
+};
+
+// Names a parameterised test after its description, for ctest's listing.
+template <typename Param> std::string name_of(const testing::TestParamInfo<Param> &info)
+{
+    std::string name;
+    for (const char *c = info.param.what; *c != '\0'; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+}
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+TEST_P(Evaluation, WritesTheSentenceAndExitsZero)
+{
+    const Case &c = GetParam();
+    Result r = run_program(c.input);
+    EXPECT_EQ(r.out, sentence(c.name, c.word)) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(r.exit_code, 0) << c.what;
+}
+
+const std::string LongName(200000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Evaluation,
+    testing::Values(
+        Case{"lower threshold", "Mario 6\n", "Mario", "negativo "},
+        Case{"rounds to 6 in single precision", "Mario 6.0000002\n", "Mario", "negativo "},
+        Case{"next float above 6", "Mario 6.0000005\n", "Mario", "incerto "},
+        Case{"between the thresholds", "Mario 6.5\n", "Mario", "incerto "},
+        Case{"upper threshold", "Mario 13\n", "Mario", "incerto "},
+        Case{"rounds to 13 in single precision", "Mario 13.0000001\n", "Mario", "incerto "},
+        Case{"next float above 13", "Mario 13.000001\n", "Mario", "positivo "},
+        Case{"above the upper threshold", "Mario 13.5\n", "Mario", "positivo "},
+        Case{"zero", "Mario 0\n", "Mario", "negativo "},
+        Case{"negative", "Mario -20\n", "Mario", "negativo "},
+        Case{"explicit plus sign", "Mario +30\n", "Mario", "positivo "},
+        Case{"decimal comma cuts 6,5 to 6", "Mario 6,5\n", "Mario", "negativo "},
+        Case{"decimal comma cuts 13,5 to 13", "Mario 13,5\n", "Mario", "incerto "},
+        Case{"exponent", "Mario 1.4e1\n", "Mario", "positivo "},
+        Case{"signed upper-case exponent", "Mario 130E-1\n", "Mario", "incerto "},
+        Case{"dangling exponent is no number", "Mario 14e\n", "Mario", "negativo "},
+        Case{"overflow keeps its sign", "Mario 1e40\n", "Mario", "positivo "},
+        Case{"negative overflow", "Mario -1e40\n", "Mario", "negativo "},
+        Case{"letters are no number", "Mario abc\n", "Mario", "negativo "},
+        Case{"number cut where it ends", "Mario 7abc\n", "Mario", "incerto "},
+        Case{"two-word name", "Mario Rossi\n14\n", "Mario", "negativo "},
+        Case{"blank lines and CRLF", "\r\n\nMario\r\n\r\n\n14\r\n", "Mario", "positivo "},
+        Case{"every whitespace character", " \t\v\fMario\t\v\f\r\n14", "Mario", "positivo "},
+        Case{"empty input", "", "", "negativo "},
+        Case{"input ends after the name", "Mario", "Mario", "negativo "},
+        Case{"bytes outside ASCII", "Nicol\xc3\xb2\xff\x80 14\n", "Nicol\xc3\xb2\xff\x80",
+             "positivo "},
+        Case{"NUL byte inside the name", std::string("Ma\0rio 14\n", 10), std::string("Ma\0rio", 6),
+             "positivo "},
+        Case{"name longer than any buffer", LongName + " 14\n", LongName, "positivo "}),
+    name_of<Case>);
+
+TEST(Prompts, EachPromptArrivesBeforeItsInputThroughPipes)
+{
+    Process p;
+    EXPECT_EQ(p.read_until("Nome dello studente: "), "Nome dello studente: ");
+    p.send("Mario\n");
+    EXPECT_EQ(p.read_until("Punti totalizzati: "), "Punti totalizzati: ");
+    p.send("14\n");
+    Result r = p.finish();
+    EXPECT_EQ(r.out, "Lo studente Mario ha conseguito il risultato: positivo \n");
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(Prompts, TerminalShowsTheThreeLineTranscript)
+{
+    Process p({}, Process::Mode::Terminal);
+    std::string screen = p.read_until("Nome dello studente: ");
+    p.send("Mario\n");
+    screen += p.read_until("Punti totalizzati: ");
+    p.send("14\n");
+    Result r = p.finish();
+    screen += r.out;
+    EXPECT_EQ(screen, "Nome dello studente: Mario\r\n"
+                      "Punti totalizzati: 14\r\n"
+                      "Lo studente Mario ha conseguito il risultato: positivo \r\n");
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+struct Failure {
+    const char *what;
+    std::string input;
+    Prepare prepare;
+    std::string out;
+    std::string err;
+};
+
+class BrokenStream : public testing::TestWithParam<Failure>
+{
+};
+
+void PrintTo(const Failure &f, std::ostream *os)
+{
+    *os << f.what;
+}
+
+TEST_P(BrokenStream, SaysWhatFailedAndExitsOne)
+{
+    const Failure &f = GetParam();
+    Result r = run_program(f.input, f.prepare);
+    EXPECT_EQ(r.out, f.out) << f.what;
+    EXPECT_EQ(r.err, f.err) << f.what;
+    EXPECT_EQ(r.exit_code, 1) << f.what;
+}
+
+const std::string WriteError = "valutazione: errore di scrittura\n";
+const std::string ReadError = "valutazione: errore di lettura\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenStream,
+    testing::Values(
+        Failure{"full device", "Mario 14\n", [] { redirect(1, "/dev/full", O_WRONLY); }, "",
+                WriteError},
+        Failure{"closed standard output", "Mario 14\n", [] { close(1); }, "", WriteError},
+        Failure{"reader gone, SIGPIPE ignored", "Mario 14\n",
+                [] {
+                    int fds[2];
+                    if (pipe(fds) == 0) {
+                        close(fds[0]);
+                        dup2(fds[1], 1);
+                    }
+                    std::signal(SIGPIPE, SIG_IGN);
+                },
+                "", WriteError},
+        Failure{"directory as standard input", "", [] { redirect(0, "/", O_RDONLY); },
+                "Nome dello studente: ", ReadError},
+        Failure{"closed standard input", "", [] { close(0); }, "Nome dello studente: ", ReadError}),
+    name_of<Failure>);
+
+TEST(Failure, ReaderGoneEndsTheProgramBySigpipe)
+{
+    Result r = run_program("Mario 14\n", [] {
+        int fds[2];
+        if (pipe(fds) == 0) {
+            close(fds[0]);
+            dup2(fds[1], 1);
+        }
+    });
+    EXPECT_EQ(r.term_signal, SIGPIPE);
+    EXPECT_EQ(r.err, "");
+}
+
+// The prompts fit under the file size limit but the sentence does not, so the output is lost
+// only at its very end.
+TEST(Failure, SentenceCutByFileSizeLimitIsAWriteError)
+{
+    char path[] = "/tmp/valutazione-test-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    Result r = run_program("Mario 14\n", [fd] {
+        dup2(fd, 1);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{50, 50};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    std::string written(100, '\0');
+    written.resize(static_cast<size_t>(pread(fd, written.data(), written.size(), 0)));
+    close(fd);
+    unlink(path);
+    EXPECT_EQ(written, sentence("Mario", "positivo ").substr(0, 50));
+    EXPECT_EQ(r.err, WriteError);
+    EXPECT_EQ(r.exit_code, 1);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
+
+TEST(Failure, NameBeyondTheAddressSpaceLimitIsMemoryExhaustion)
+{
+#ifdef UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves address space of its own";
+#endif
+    const std::string name(64 << 20, 'a');
+    Result r = run_program(name + " 14\n", [] {
+        rlimit limit{32 << 20, 32 << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_EQ(r.out, "Nome dello studente: ");
+    EXPECT_EQ(r.err, "valutazione: memoria esaurita\n");
+    EXPECT_EQ(r.exit_code, 1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The program may stop reading before all of its input is sent.
+    std::signal(SIGPIPE, SIG_IGN);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -26,12 +26,13 @@ void Presenta(Valutazione valutazione)
     std::cout << std::endl;
 }
 
-static int Errore(const char *messaggio)
+// Writes the whole line in one piece, so that it reaches standard error in a single write.
+static int Errore(const char *riga)
 {
     // Standard error is tied to standard output. The read that failed has flushed every
     // prompt already, and a standard output that failed must not be flushed again.
     std::cerr.tie(nullptr);
-    std::cerr << "valutazione: " << messaggio << '\n';
+    std::cerr << riga;
     return 1;
 }
 
@@ -49,7 +50,7 @@ int main()
 
     try {
         std::string nome;
-        float punti = 0.0f;
+        float punti = 0.0f; // stays 0 when the input ends before a score
 
         std::cout << "Nome dello studente: ";
         std::cin >> nome;
@@ -67,10 +68,11 @@ int main()
         std::cout << "Lo studente " << nome << " ha conseguito il risultato: ";
         Presenta(risultato);
     } catch (const std::bad_alloc &) {
-        return Errore("memoria esaurita");
+        return Errore("valutazione: memoria esaurita\n");
     } catch (const std::ios_base::failure &) {
         // Reading flushes the prompt first, so a write failure can surface during a read.
-        return Errore(std::cout.bad() ? "errore di scrittura" : "errore di lettura");
+        return Errore(std::cout.bad() ? "valutazione: errore di scrittura\n"
+                                      : "valutazione: errore di lettura\n");
     }
     return 0;
 }

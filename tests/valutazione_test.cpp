@@ -232,6 +232,17 @@ void redirect(int fd, const char *path, int flags)
     close(opened);
 }
 
+// Makes the child's standard output a pipe whose reader has already gone.
+void orphan_output()
+{
+    int fds[2];
+    if (pipe(fds) == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        close(fds[1]);
+    }
+}
+
 TEST(Dialogue, WritesTheWholeTranscriptByteForByte)
 {
     Result r = run_program("Mario 14\n");
@@ -376,11 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"closed standard output", "Mario 14\n", [] { close(1); }, "", WriteError},
         Failure{"reader gone, SIGPIPE ignored", "Mario 14\n",
                 [] {
-                    int fds[2];
-                    if (pipe(fds) == 0) {
-                        close(fds[0]);
-                        dup2(fds[1], 1);
-                    }
+                    orphan_output();
                     std::signal(SIGPIPE, SIG_IGN);
                 },
                 "", WriteError},
@@ -391,13 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Failure, ReaderGoneEndsTheProgramBySigpipe)
 {
-    Result r = run_program("Mario 14\n", [] {
-        int fds[2];
-        if (pipe(fds) == 0) {
-            close(fds[0]);
-            dup2(fds[1], 1);
-        }
-    });
+    Result r = run_program("Mario 14\n", orphan_output);
     EXPECT_EQ(r.term_signal, SIGPIPE);
     EXPECT_EQ(r.err, "");
 }
@@ -406,8 +407,8 @@ TEST(Failure, ReaderGoneEndsTheProgramBySigpipe)
 // only at its very end.
 TEST(Failure, SentenceCutByFileSizeLimitIsAWriteError)
 {
-    char path[] = "/tmp/valutazione-test-XXXXXX";
-    int fd = mkstemp(path);
+    std::string path = testing::TempDir() + "valutazione-test-XXXXXX";
+    int fd = mkstemp(path.data());
     ASSERT_GE(fd, 0);
     Result r = run_program("Mario 14\n", [fd] {
         dup2(fd, 1);
@@ -418,7 +419,7 @@ TEST(Failure, SentenceCutByFileSizeLimitIsAWriteError)
     std::string written(100, '\0');
     written.resize(static_cast<size_t>(pread(fd, written.data(), written.size(), 0)));
     close(fd);
-    unlink(path);
+    unlink(path.c_str());
     EXPECT_EQ(written, sentence("Mario", "positivo ").substr(0, 50));
     EXPECT_EQ(r.err, WriteError);
     EXPECT_EQ(r.exit_code, 1);

@@ -69,9 +69,8 @@ for size in SIZES_MIB:
     print(f"{size:>5} {best[PROGRAM]:>10.3f} {best[FLOOR]:>8.3f} {ratio:>6.2f} "
           f"{size / best[PROGRAM]:>7.0f} {rss_ratio:>9.2f}")
 
-big, _, _ = rows[SIZES_MIB[-1]]
-growth = big / rows[SIZES_MIB[-2]][0]
-_, ratio, rss_ratio = rows[SIZES_MIB[-1]]
+seconds, ratio, rss_ratio = rows[SIZES_MIB[-1]]
+growth = seconds / rows[SIZES_MIB[-2]][0]
 print(f"\n256 MiB against 64 MiB: {growth:.2f} times as long")
 met = lambda ok: "met" if ok else "MISSED"
 print(f"targets at 256 MiB: time <= 3 x floor {met(ratio <= 3)}, "

@@ -16,7 +16,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace
@@ -46,7 +45,6 @@ class Process
     explicit Process(const Prepare &prepare = {}, Mode mode = Mode::Pipes)
     {
         int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-        int slave = -1;
         std::string slave_name;
         if (mode == Mode::Pipes) {
             if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
@@ -70,7 +68,7 @@ class Process
                     close(fd);
             } else {
                 setsid();
-                slave = open(slave_name.c_str(), O_RDWR);
+                int slave = open(slave_name.c_str(), O_RDWR);
                 close(out[0]);
                 for (int fd : {0, 1, 2})
                     dup2(slave, fd);

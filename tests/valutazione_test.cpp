@@ -21,7 +21,8 @@
 namespace
 {
 
-const char *const Program = VALUTAZIONE_PATH;
+// The program under test: the one built beside the tests, or the one the build was told of.
+const char *const Program = VALUTAZIONE_PROGRAM;
 
 // A generous bound that only keeps a program which waits for input it was never sent from
 // hanging the suite. Nothing here measures speed.
@@ -42,7 +43,8 @@ class Process
   public:
     enum class Mode { Pipes, Terminal };
 
-    explicit Process(const Prepare &prepare = {}, Mode mode = Mode::Pipes)
+    explicit Process(const Prepare &prepare = {}, Mode mode = Mode::Pipes,
+                     std::vector<std::string> command = {Program})
     {
         int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
         std::string slave_name;
@@ -55,6 +57,11 @@ class Process
                 std::abort();
             slave_name = ptsname(out[0]);
         }
+
+        std::vector<char *> argv;
+        for (std::string &word : command)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
 
         pid_ = fork();
         if (pid_ < 0)
@@ -77,7 +84,7 @@ class Process
             std::signal(SIGPIPE, SIG_DFL);
             if (prepare)
                 prepare();
-            execl(Program, Program, static_cast<char *>(nullptr));
+            execvp(argv[0], argv.data());
             _exit(127);
         }
 
@@ -222,6 +229,48 @@ std::string sentence(const std::string &name, const std::string &word)
     return BothPrompts + "Lo studente " + name + " ha conseguito il risultato: " + word + "\n";
 }
 
+// A regular file for one test, removed when the test ends.
+class TempFile
+{
+  public:
+    explicit TempFile(std::string_view contents = {})
+        : path_(testing::TempDir() + "valutazione-test-XXXXXX"), fd_(mkstemp(path_.data()))
+    {
+        if (fd_ < 0 ||
+            write(fd_, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size()))
+            std::abort();
+        lseek(fd_, 0, SEEK_SET);
+    }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+    ~TempFile()
+    {
+        close(fd_);
+        unlink(path_.c_str());
+    }
+
+    const std::string &path() const
+    {
+        return path_;
+    }
+    // One open file description: every process that inherits it shares its offset.
+    int fd() const
+    {
+        return fd_;
+    }
+    std::string contents() const
+    {
+        std::string all(1 << 16, '\0');
+        ssize_t n = pread(fd_, all.data(), all.size(), 0);
+        all.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return all;
+    }
+
+  private:
+    std::string path_;
+    int fd_;
+};
+
 // Replaces a standard stream in the child with a file opened by path.
 void redirect(int fd, const char *path, int flags)
 {
@@ -309,6 +358,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"negative overflow", "Mario -1e40\n", "Mario", "negativo "},
         Case{"letters are no number", "Mario abc\n", "Mario", "negativo "},
         Case{"number cut where it ends", "Mario 7abc\n", "Mario", "incerto "},
+        Case{"unit letters after the number", "Mario 13punti\n", "Mario", "incerto "},
+        Case{"letter after an exponent", "Mario 15e5x\n", "Mario", "positivo "},
+        Case{"second point ends the number", "Mario 6.5.9\n", "Mario", "incerto "},
+        Case{"point after the exponent ends it", "Mario 1.3e1.5\n", "Mario", "incerto "},
+        Case{"point before any digit", "Mario .7e1\n", "Mario", "incerto "},
+        Case{"signed dangling exponent", "Mario 14e+\n", "Mario", "negativo "},
+        Case{"infinity is no number", "Mario inf\n", "Mario", "negativo "},
+        Case{"NaN is no number", "Mario nan\n", "Mario", "negativo "},
+        Case{"hexadecimal is read as 0", "Mario 0x10\n", "Mario", "negativo "},
         Case{"two-word name", "Mario Rossi\n14\n", "Mario", "negativo "},
         Case{"blank lines and CRLF", "\r\n\nMario\r\n\r\n\n14\r\n", "Mario", "positivo "},
         Case{"every whitespace character", " \t\v\fMario\t\v\f\r\n14", "Mario", "positivo "},
@@ -347,6 +405,52 @@ TEST(Prompts, TerminalShowsTheThreeLineTranscript)
                       "Lo studente Mario ha conseguito il risultato: positivo \r\n");
     EXPECT_EQ(r.exit_code, 0);
 }
+
+struct SharedInput {
+    const char *what;
+    std::string file;
+    std::vector<std::string> sentences; // one for each run, in order
+};
+
+class SharedFile : public testing::TestWithParam<SharedInput>
+{
+};
+
+void PrintTo(const SharedInput &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+// Successive runs read one regular file through one open description, as in
+// `for i in 1 2 3; do valutazione; done < classe.txt`: each run must leave what it did not
+// read for the next.
+TEST_P(SharedFile, EachRunLeavesTheRestOfTheFileForTheNext)
+{
+    const SharedInput &c = GetParam();
+    TempFile in(c.file);
+    for (const std::string &expected : c.sentences) {
+        Result r = run_program({}, [&in] { dup2(in.fd(), 0); });
+        EXPECT_EQ(r.out, expected) << c.what;
+        EXPECT_EQ(r.exit_code, 0) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedFile,
+    testing::Values(SharedInput{"a class of three",
+                                "Mario 14\nAnna 5\nLuca 9\n",
+                                {sentence("Mario", "positivo "), sentence("Anna", "negativo "),
+                                 sentence("Luca", "incerto ")}},
+                    SharedInput{"the letters after a number",
+                                "Mario 7abc 5\n",
+                                {sentence("Mario", "incerto "), sentence("abc", "negativo ")}},
+                    SharedInput{"a dangling exponent is taken",
+                                "Mario 14e+x 9\n",
+                                {sentence("Mario", "negativo "), sentence("x", "incerto ")}},
+                    SharedInput{"an exponent needs a digit before it",
+                                "Mario .e1 9\n",
+                                {sentence("Mario", "negativo "), sentence("e1", "incerto ")}}),
+    name_of<SharedInput>);
 
 struct Failure {
     const char *what;
@@ -405,20 +509,14 @@ TEST(Failure, ReaderGoneEndsTheProgramBySigpipe)
 // only at its very end.
 TEST(Failure, SentenceCutByFileSizeLimitIsAWriteError)
 {
-    std::string path = testing::TempDir() + "valutazione-test-XXXXXX";
-    int fd = mkstemp(path.data());
-    ASSERT_GE(fd, 0);
-    Result r = run_program("Mario 14\n", [fd] {
-        dup2(fd, 1);
+    TempFile out;
+    Result r = run_program("Mario 14\n", [&out] {
+        dup2(out.fd(), 1);
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{50, 50};
         setrlimit(RLIMIT_FSIZE, &limit);
     });
-    std::string written(100, '\0');
-    written.resize(static_cast<size_t>(pread(fd, written.data(), written.size(), 0)));
-    close(fd);
-    unlink(path.c_str());
-    EXPECT_EQ(written, sentence("Mario", "positivo ").substr(0, 50));
+    EXPECT_EQ(out.contents(), sentence("Mario", "positivo ").substr(0, 50));
     EXPECT_EQ(r.err, WriteError);
     EXPECT_EQ(r.exit_code, 1);
 }
@@ -430,6 +528,28 @@ TEST(Failure, SentenceCutByFileSizeLimitIsAWriteError)
 #define UNDER_ASAN 1
 #endif
 #endif
+
+// Some file systems report a lost write only when the file is closed. strace makes the close of
+// standard output fail the way such a file system does.
+TEST(Failure, FailedCloseOfStandardOutputIsAWriteError)
+{
+    if (Process({}, Process::Mode::Pipes, {"strace", "-V"}).finish().exit_code == 127)
+        GTEST_SKIP() << "strace is not installed, and it is what makes the close fail";
+    TempFile out;
+    auto prepare = [&out] {
+        dup2(out.fd(), 1);
+#ifdef UNDER_ASAN
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1); // LeakSanitizer cannot run under ptrace
+#endif
+    };
+    Result r = Process(prepare, Process::Mode::Pipes,
+                       {"strace", "-qq", "-o", "/dev/null", "-P", out.path(), "-e", "trace=close",
+                        "-e", "inject=close:error=EIO", Program})
+                   .finish("Mario 14\n");
+    EXPECT_EQ(out.contents(), sentence("Mario", "positivo "));
+    EXPECT_EQ(r.err, WriteError);
+    EXPECT_EQ(r.exit_code, 1);
+}
 
 TEST(Failure, NameBeyondTheAddressSpaceLimitIsMemoryExhaustion)
 {
@@ -444,6 +564,30 @@ TEST(Failure, NameBeyondTheAddressSpaceLimitIsMemoryExhaustion)
     EXPECT_EQ(r.out, "Nome dello studente: ");
     EXPECT_EQ(r.err, "valutazione: memoria esaurita\n");
     EXPECT_EQ(r.exit_code, 1);
+}
+
+// Under a tight address-space limit the runtime may not even load. Wherever the program does
+// start, it runs the whole dialogue or says that memory ran out; it never aborts.
+TEST(Failure, NoAbortUnderAnyAddressSpaceLimit)
+{
+#ifdef UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves address space of its own";
+#endif
+    for (rlim_t kib = 1024; kib <= 16384; kib += 16) {
+        Result r = run_program("Mario 14\n", [kib] {
+            rlimit limit{kib << 10, kib << 10};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+        if (r.exit_code == 127 && r.out.empty())
+            continue; // the dynamic loader could not map the libraries
+        bool whole = r.exit_code == 0 && r.out == sentence("Mario", "positivo ");
+        bool said = r.exit_code == 1 && r.err == "valutazione: memoria esaurita\n";
+        if (!whole && !said) {
+            ADD_FAILURE() << "at " << kib << " KiB: exit " << r.exit_code << ", signal "
+                          << r.term_signal << ", stderr: " << r.err;
+            break;
+        }
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-"""Runs the benchmark that bench/run has built for: long names, then a typical run."""
+"""Runs the benchmark that bench/run has built for one standard library: long names against
+the textbook form and the floor, then a typical run against the textbook form."""
 
 import os
 import re
@@ -7,9 +8,9 @@ import subprocess
 import sys
 import time
 
-PROGRAM, FLOOR, TEXTBOOK, WORK = sys.argv[1:5]
+LABEL, PROGRAM, TEXTBOOK, FLOOR, WORK = sys.argv[1:6]
 SIZES_MIB = (16, 64, 256)
-RUNS = 5  # of each command on each size; the fastest run counts
+RUNS = 3  # of each command on each size, taken in turn; the fastest run counts
 TYPICAL_RUNS = 300
 MIB = 1 << 20
 
@@ -48,33 +49,39 @@ def instructions(command, input_path):
     return int(found.group(1)) if found else None
 
 
+print(f"\n{LABEL}\n")
+columns = ("MiB", "program s", "textbook s", "floor s", "/ textbook", "/ floor", "MiB/s",
+           "peak RSS / name")
+print("| " + " | ".join(columns) + " |")
+print("|" + "|".join("-" * (len(c) + 1) + ":" for c in columns) + "|")
 rows = {}
-print(f"{'MiB':>5} {'program s':>10} {'floor s':>8} {'ratio':>6} {'MiB/s':>7} {'RSS/name':>9}")
 for size in SIZES_MIB:
     path = make_name(size)
-    best = {PROGRAM: float("inf"), FLOOR: float("inf")}
+    commands = (PROGRAM, TEXTBOOK, FLOOR)
+    best = dict.fromkeys(commands, float("inf"))
     peak = 0
-    run(PROGRAM, path)  # warm the page cache and the allocator's pages
-    run(FLOOR, path)
+    for command in commands:
+        run(command, path)  # warms the page cache and the allocator's pages
     for _ in range(RUNS):
-        for command in (PROGRAM, FLOOR):
+        for command in commands:
             seconds, rss = run(command, path)
             best[command] = min(best[command], seconds)
             if command == PROGRAM:
                 peak = max(peak, rss)
     os.remove(path)
-    ratio = best[PROGRAM] / best[FLOOR]
-    rss_ratio = peak / (size * MIB)
-    rows[size] = (best[PROGRAM], ratio, rss_ratio)
-    print(f"{size:>5} {best[PROGRAM]:>10.3f} {best[FLOOR]:>8.3f} {ratio:>6.2f} "
-          f"{size / best[PROGRAM]:>7.0f} {rss_ratio:>9.2f}")
+    rows[size] = best[PROGRAM], best[PROGRAM] / best[TEXTBOOK], peak / (size * MIB)
+    cells = (size, f"{best[PROGRAM]:.3f}", f"{best[TEXTBOOK]:.3f}", f"{best[FLOOR]:.3f}",
+             f"{best[PROGRAM] / best[TEXTBOOK]:.2f}", f"{best[PROGRAM] / best[FLOOR]:.1f}",
+             f"{size / best[PROGRAM]:.0f}", f"{peak / (size * MIB):.2f}")
+    print("| " + " | ".join(str(c).rjust(len(h)) for c, h in zip(cells, columns)) + " |")
 
-seconds, ratio, rss_ratio = rows[SIZES_MIB[-1]]
+seconds, to_textbook, rss_ratio = rows[SIZES_MIB[-1]]
 growth = seconds / rows[SIZES_MIB[-2]][0]
-print(f"\n256 MiB against 64 MiB: {growth:.2f} times as long")
 met = lambda ok: "met" if ok else "MISSED"
-print(f"targets at 256 MiB: time <= 3 x floor {met(ratio <= 3)}, "
-      f"peak RSS <= 2.2 x name {met(rss_ratio <= 2.2)}, 4 x longer <= 5 x time {met(growth <= 5)}")
+print(f"\nA name 4 times as long (64 to 256 MiB) takes {growth:.2f} times as long.")
+print(f"Targets at 256 MiB: time <= 1.25 x textbook {met(to_textbook <= 1.25)}, "
+      f"peak RSS <= 2.2 x name {met(rss_ratio <= 2.2)}, "
+      f"4 x the name in <= 5 x the time {met(growth <= 5)}")
 
 typical = os.path.join(WORK, "typical")
 with open(typical, "wb") as f:
@@ -83,11 +90,15 @@ times = {PROGRAM: [], TEXTBOOK: []}
 for _ in range(TYPICAL_RUNS):
     for command in (PROGRAM, TEXTBOOK):
         times[command].append(run(command, typical)[0])
-print(f'\ntypical run ("Mario 14"), median of {TYPICAL_RUNS}:')
+print(f'\nA typical run ("Mario 14"), median of {TYPICAL_RUNS} runs:')
+counts = {}
 for label, command in (("program", PROGRAM), ("textbook form", TEXTBOOK)):
     line = f"  {label:<14} {sorted(times[command])[TYPICAL_RUNS // 2] * 1e3:.3f} ms"
     if shutil.which("valgrind"):
-        count = instructions(command, typical)
-        if count is not None:
-            line += f", {count:,} instructions"
+        counts[command] = instructions(command, typical)
+        if counts[command] is not None:
+            line += f", {counts[command]:,} instructions"
     print(line)
+if counts.get(PROGRAM) and counts.get(TEXTBOOK):
+    print(f"Target: no more instructions than the textbook form "
+          f"{met(counts[PROGRAM] <= counts[TEXTBOOK])}")

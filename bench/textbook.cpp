@@ -1,5 +1,5 @@
-// The reference for a typical run: the same dialogue in its textbook form, with the
-// standard streams left as they start, synchronised with C stdio.
+// The reference for the benchmark: the same dialogue in its textbook form, with the standard
+// streams left as they start, synchronised with C stdio, and the score read by extraction.
 
 #include <iostream>
 #include <string>

@@ -290,6 +290,33 @@ void orphan_output()
     }
 }
 
+// Makes standard input an empty pipe that would block: its writer stays open, and it reads
+// without waiting.
+void input_that_would_block()
+{
+    int fds[2];
+    if (pipe(fds) == 0) {
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        dup2(fds[0], 0);
+    }
+}
+
+// Makes standard output a full pipe that would block: its reader stays open, and it writes
+// without waiting.
+void output_that_would_block()
+{
+    int fds[2];
+    if (pipe(fds) == 0) {
+        fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        char block[4096] = {};
+        while (write(fds[1], block, sizeof block) > 0) {
+        }
+        while (write(fds[1], block, 1) > 0) {
+        }
+        dup2(fds[1], 1);
+    }
+}
+
 TEST(Dialogue, WritesTheWholeTranscriptByteForByte)
 {
     Result r = run_program("Mario 14\n");
@@ -495,7 +522,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "", WriteError},
         Failure{"directory as standard input", "", [] { redirect(0, "/", O_RDONLY); },
                 "Nome dello studente: ", ReadError},
-        Failure{"closed standard input", "", [] { close(0); }, "Nome dello studente: ", ReadError}),
+        Failure{"closed standard input", "", [] { close(0); }, "Nome dello studente: ", ReadError},
+        Failure{"non-blocking input that would block", "", input_that_would_block,
+                "Nome dello studente: ", ReadError},
+        Failure{"non-blocking output that would block", "Mario 14\n", output_that_would_block, "",
+                WriteError}),
     name_of<Failure>);
 
 TEST(Failure, ReaderGoneEndsTheProgramBySigpipe)
@@ -551,19 +582,28 @@ TEST(Failure, FailedCloseOfStandardOutputIsAWriteError)
     EXPECT_EQ(r.exit_code, 1);
 }
 
-TEST(Failure, NameBeyondTheAddressSpaceLimitIsMemoryExhaustion)
+// The name and the digits of the score are both held while they are read.
+TEST(Failure, ValueBeyondTheAddressSpaceLimitIsMemoryExhaustion)
 {
 #ifdef UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves address space of its own";
 #endif
-    const std::string name(64 << 20, 'a');
-    Result r = run_program(name + " 14\n", [] {
-        rlimit limit{32 << 20, 32 << 20};
-        setrlimit(RLIMIT_AS, &limit);
-    });
-    EXPECT_EQ(r.out, "Nome dello studente: ");
-    EXPECT_EQ(r.err, "valutazione: memoria esaurita\n");
-    EXPECT_EQ(r.exit_code, 1);
+    const std::string digits(64 << 20, '1');
+    const struct {
+        const char *what;
+        std::string input;
+        std::string out;
+    } cases[] = {{"a name", digits + " 14\n", "Nome dello studente: "},
+                 {"a score", "Mario " + digits + "\n", BothPrompts}};
+    for (const auto &c : cases) {
+        Result r = run_program(c.input, [] {
+            rlimit limit{32 << 20, 32 << 20};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, "valutazione: memoria esaurita\n") << c.what;
+        EXPECT_EQ(r.exit_code, 1) << c.what;
+    }
 }
 
 // Under a tight address-space limit the runtime may not even load. Wherever the program does

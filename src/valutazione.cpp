@@ -36,11 +36,11 @@ static bool Cifra(int c)
 }
 
 // Reads the score from standard input. The libraries' own extraction of a float differs between
-// them on text that follows a number, so the score is read here by one rule: after leading
-// whitespace, an optional sign, then digits with at most one point among them, then an exponent
-// only after a digit. The first character that cannot continue the number stays unread. Text
-// that is no complete number gives 0; a number beyond the range of a float gives the largest
-// float with the number's sign.
+// them (libc++ rejects 7abc, and takes inf, nan and hexadecimal), so the score is read here by
+// one rule: after leading whitespace, an optional sign, then digits with at most one point among
+// them, then an exponent only after a digit. The first character that cannot continue the number
+// stays unread. Text that is no complete number gives 0; a number beyond the range of a float gives
+// the largest float with the number's sign.
 static float LeggiPunti()
 {
     // Like every extraction, the sentry flushes the prompt and skips the whitespace.
@@ -101,7 +101,8 @@ int main()
 {
     // A failed write or flush sets badbit on cout; as an exception it stops the dialogue, so
     // that lost output never ends in success. On cin, badbit lets the exceptions that an
-    // extraction catches, such as running out of memory, go on to the handlers below.
+    // extraction catches, such as running out of memory or a failed flush of the prompt, go on
+    // to the handlers below.
     std::cin.exceptions(std::ios_base::badbit);
     std::cout.exceptions(std::ios_base::badbit);
     const char *const ErroreLettura = "valutazione: errore di lettura\n";

@@ -75,10 +75,10 @@ static float LeggiPunti()
     }
 
     // What was taken holds nothing but signs, digits, a point and an exponent letter, so
-    // strtof reads no hexadecimal, infinity or NaN here.
+    // strtof reads no hexadecimal, infinity or NaN here. Nothing taken converts to 0.
     char *fine = nullptr;
     float punti = std::strtof(numero.c_str(), &fine);
-    if (numero.empty() || fine != numero.c_str() + numero.size())
+    if (fine != numero.c_str() + numero.size())
         return 0.0f;
     if (punti == HUGE_VALF)
         return std::numeric_limits<float>::max();

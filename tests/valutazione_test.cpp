@@ -21,8 +21,12 @@
 namespace
 {
 
-// The program under test: the one built beside the tests, or the one the build was told of.
-const char *const Program = VALUTAZIONE_PROGRAM;
+// The program under test: the one built beside the tests, unless VALUTAZIONE_PROGRAM names
+// another, such as a build on another standard library or an installed binary.
+const char *const Program = [] {
+    const char *named = std::getenv("VALUTAZIONE_PROGRAM");
+    return named != nullptr && *named != '\0' ? named : VALUTAZIONE_PATH;
+}();
 
 // A generous bound that only keeps a program which waits for input it was never sent from
 // hanging the suite. Nothing here measures speed.

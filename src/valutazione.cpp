@@ -7,12 +7,17 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 
 enum Valutazione { Positivo, Incerto, Negativo };
 
 // Highest scores that are still negative and still uncertain, both inclusive.
 constexpr float SogliaNegativo = 6.0f;
 constexpr float SogliaIncerto = 13.0f;
+
+const char *const ErroreLettura = "valutazione: errore di lettura\n";
+const char *const ErroreScrittura = "valutazione: errore di scrittura\n";
+const char *const MemoriaEsaurita = "valutazione: memoria esaurita\n";
 
 void Presenta(Valutazione valutazione)
 {
@@ -35,6 +40,11 @@ static bool Cifra(int c)
     return c >= '0' && c <= '9';
 }
 
+static bool Spazio(int c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 // Reads the score from standard input. The libraries' own extraction of a float differs between
 // them (libc++ rejects 7abc, and takes inf, nan and hexadecimal), so the score is read here by
 // one rule: after leading whitespace, an optional sign, then digits with at most one point among
@@ -43,9 +53,8 @@ static bool Cifra(int c)
 // the largest float with the number's sign.
 static float LeggiPunti()
 {
-    // Like every extraction, the sentry flushes the prompt and skips the whitespace.
-    std::istream::sentry sentinella(std::cin);
-    if (!sentinella)
+    // A name that ran into the end of the input leaves nothing to read, as for any extraction.
+    if (!std::cin.good())
         return 0.0f;
 
     std::streambuf &ingresso = *std::cin.rdbuf();
@@ -55,6 +64,8 @@ static float LeggiPunti()
         return ingresso.sgetc();
     };
     int c = ingresso.sgetc();
+    while (Spazio(c))
+        c = ingresso.snextc();
     if (c == '+' || c == '-')
         c = prendi();
     bool cifre = false, punto = false;
@@ -87,64 +98,71 @@ static float LeggiPunti()
     return punti;
 }
 
-// Writes the whole line in one piece, so that it reaches standard error in a single write.
-static int Errore(const char *riga)
+// Writes the message in a single call of C stdio, which needs no memory to do it.
+static int Errore(const char *messaggio)
 {
-    // Standard error is tied to standard output. The read that failed has flushed every
-    // prompt already, and a standard output that failed must not be flushed again.
-    std::cerr.tie(nullptr);
-    std::cerr << riga;
+    std::fputs(messaggio, stderr);
     return 1;
+}
+
+// Called by operator new when memory runs out. Ending the run here, rather than throwing
+// bad_alloc, reports the failure without asking for more memory.
+static void Esaurita()
+{
+    std::exit(Errore(MemoriaEsaurita));
+}
+
+// Writes a prompt and flushes it, so that the prompt is out, or its failure known, before the
+// program waits for input.
+static bool Chiedi(std::string_view richiesta)
+{
+    std::cout << richiesta << std::flush;
+    return !std::cout.fail();
+}
+
+// Some file systems report a failed write only when the file is closed, so standard output is
+// closed here and the result checked. The runtime flushes the standard streams once more at exit;
+// cout and wcout, the two that write to stdout, are detached first so that nothing reaches the
+// closed FILE.
+static int Chiudi()
+{
+    std::cout.rdbuf(nullptr);
+    std::wcout.rdbuf(nullptr);
+    if (std::fclose(stdout) != 0)
+        return Errore(ErroreScrittura);
+    return 0;
 }
 
 int main()
 {
-    // A failed write or flush sets badbit on cout; as an exception it stops the dialogue, so
-    // that lost output never ends in success. On cin, badbit lets the exceptions that an
-    // extraction catches, such as running out of memory or a failed flush of the prompt, go on
-    // to the handlers below.
-    std::cin.exceptions(std::ios_base::badbit);
-    std::cout.exceptions(std::ios_base::badbit);
-    const char *const ErroreLettura = "valutazione: errore di lettura\n";
-    const char *const ErroreScrittura = "valutazione: errore di scrittura\n";
+    std::set_new_handler(Esaurita);
 
-    try {
-        std::string nome;
+    std::string nome;
 
-        // The streams read through C stdio, which reports a failed read as the end of the
-        // input and keeps the difference in its error indicator.
-        std::cout << "Nome dello studente: ";
-        std::cin >> nome;
-        if (std::ferror(stdin))
-            return Errore(ErroreLettura);
-        std::cout << "Punti totalizzati: ";
-        float punti = LeggiPunti();
-        if (std::ferror(stdin))
-            return Errore(ErroreLettura);
-
-        Valutazione risultato;
-        if (punti <= SogliaNegativo)
-            risultato = Negativo;
-        else if (punti <= SogliaIncerto)
-            risultato = Incerto;
-        else
-            risultato = Positivo;
-
-        std::cout << "Lo studente " << nome << " ha conseguito il risultato: ";
-        Presenta(risultato);
-    } catch (const std::bad_alloc &) {
-        return Errore("valutazione: memoria esaurita\n");
-    } catch (const std::ios_base::failure &) {
-        // Reading flushes the prompt first, so a write failure can surface during a read.
+    // The streams read through C stdio, which reports a failed read as the end of the input and
+    // keeps the difference in its error indicator.
+    if (!Chiedi("Nome dello studente: "))
         return Errore(ErroreScrittura);
-    }
-
-    // Some file systems report a failed write only when the file is closed, so standard output
-    // is closed here and the result checked. The runtime flushes cout once more at exit; without
-    // a buffer it touches no closed FILE.
-    std::cout.exceptions(std::ios_base::goodbit);
-    std::cout.rdbuf(nullptr);
-    if (std::fclose(stdout) != 0)
+    std::cin >> nome;
+    if (std::ferror(stdin))
+        return Errore(ErroreLettura);
+    if (!Chiedi("Punti totalizzati: "))
         return Errore(ErroreScrittura);
-    return 0;
+    float punti = LeggiPunti();
+    if (std::ferror(stdin))
+        return Errore(ErroreLettura);
+
+    Valutazione risultato;
+    if (punti <= SogliaNegativo)
+        risultato = Negativo;
+    else if (punti <= SogliaIncerto)
+        risultato = Incerto;
+    else
+        risultato = Positivo;
+
+    std::cout << "Lo studente " << nome << " ha conseguito il risultato: ";
+    Presenta(risultato);
+    if (std::cout.fail())
+        return Errore(ErroreScrittura);
+    return Chiudi();
 }

@@ -8,13 +8,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <poll.h>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -173,6 +176,7 @@ class Process
                 break;
             if (poll(fds.data(), fds.size(), HangGuardMs) <= 0) {
                 ADD_FAILURE() << "no progress for " << HangGuardMs << " ms";
+                kill(pid_, SIGKILL);
                 break;
             }
             for (const pollfd &p : fds) {
@@ -294,15 +298,19 @@ void orphan_output()
     }
 }
 
-// Makes standard input an empty pipe that would block: its writer stays open, and it reads
-// without waiting.
-void input_that_would_block()
+// Makes standard input a pipe that holds only the given bytes and whose writer stays open, so
+// that a further read waits or, when nonblocking is set, fails.
+Prepare input_held_open(std::string contents, bool nonblocking)
 {
-    int fds[2];
-    if (pipe(fds) == 0) {
-        fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        dup2(fds[0], 0);
-    }
+    return [contents, nonblocking] {
+        int fds[2];
+        if (pipe(fds) == 0 && write(fds[1], contents.data(), contents.size()) ==
+                                  static_cast<ssize_t>(contents.size())) {
+            if (nonblocking)
+                fcntl(fds[0], F_SETFL, O_NONBLOCK);
+            dup2(fds[0], 0);
+        }
+    };
 }
 
 // Makes standard output a full pipe that would block: its reader stays open, and it writes
@@ -372,6 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"lower threshold", "Mario 6\n", "Mario", "negativo "},
         Case{"rounds to 6 in single precision", "Mario 6.0000002\n", "Mario", "negativo "},
         Case{"next float above 6", "Mario 6.0000005\n", "Mario", "incerto "},
+        Case{"rounded once, to the float above 6", "Mario 6.0000002384185792\n", "Mario",
+             "incerto "},
         Case{"between the thresholds", "Mario 6.5\n", "Mario", "incerto "},
         Case{"upper threshold", "Mario 13\n", "Mario", "incerto "},
         Case{"rounds to 13 in single precision", "Mario 13.0000001\n", "Mario", "incerto "},
@@ -384,6 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"decimal comma cuts 13,5 to 13", "Mario 13,5\n", "Mario", "incerto "},
         Case{"exponent", "Mario 1.4e1\n", "Mario", "positivo "},
         Case{"signed upper-case exponent", "Mario 130E-1\n", "Mario", "incerto "},
+        Case{"exponent of two digits", "Mario 1e10\n", "Mario", "positivo "},
         Case{"dangling exponent is no number", "Mario 14e\n", "Mario", "negativo "},
         Case{"overflow keeps its sign", "Mario 1e40\n", "Mario", "positivo "},
         Case{"negative overflow", "Mario -1e40\n", "Mario", "negativo "},
@@ -472,6 +483,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Mario 14\nAnna 5\nLuca 9\n",
                                 {sentence("Mario", "positivo "), sentence("Anna", "negativo "),
                                  sentence("Luca", "incerto ")}},
+                    SharedInput{"a minus sign is part of the number",
+                                "Mario -5 Anna 14\n",
+                                {sentence("Mario", "negativo "), sentence("Anna", "positivo ")}},
                     SharedInput{"the letters after a number",
                                 "Mario 7abc 5\n",
                                 {sentence("Mario", "incerto "), sentence("abc", "negativo ")}},
@@ -483,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {sentence("Mario", "negativo "), sentence("e1", "incerto ")}}),
     name_of<SharedInput>);
 
-struct Failure {
+struct Breakage {
     const char *what;
     std::string input;
     Prepare prepare;
@@ -491,18 +505,18 @@ struct Failure {
     std::string err;
 };
 
-class BrokenStream : public testing::TestWithParam<Failure>
+class BrokenStream : public testing::TestWithParam<Breakage>
 {
 };
 
-void PrintTo(const Failure &f, std::ostream *os)
+void PrintTo(const Breakage &f, std::ostream *os)
 {
     *os << f.what;
 }
 
 TEST_P(BrokenStream, SaysWhatFailedAndExitsOne)
 {
-    const Failure &f = GetParam();
+    const Breakage &f = GetParam();
     Result r = run_program(f.input, f.prepare);
     EXPECT_EQ(r.out, f.out) << f.what;
     EXPECT_EQ(r.err, f.err) << f.what;
@@ -515,23 +529,31 @@ const std::string ReadError = "valutazione: errore di lettura\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenStream,
     testing::Values(
-        Failure{"full device", "Mario 14\n", [] { redirect(1, "/dev/full", O_WRONLY); }, "",
-                WriteError},
-        Failure{"closed standard output", "Mario 14\n", [] { close(1); }, "", WriteError},
-        Failure{"reader gone, SIGPIPE ignored", "Mario 14\n",
-                [] {
-                    orphan_output();
-                    std::signal(SIGPIPE, SIG_IGN);
-                },
-                "", WriteError},
-        Failure{"directory as standard input", "", [] { redirect(0, "/", O_RDONLY); },
-                "Nome dello studente: ", ReadError},
-        Failure{"closed standard input", "", [] { close(0); }, "Nome dello studente: ", ReadError},
-        Failure{"non-blocking input that would block", "", input_that_would_block,
-                "Nome dello studente: ", ReadError},
-        Failure{"non-blocking output that would block", "Mario 14\n", output_that_would_block, "",
-                WriteError}),
-    name_of<Failure>);
+        Breakage{"full device", "Mario 14\n", [] { redirect(1, "/dev/full", O_WRONLY); }, "",
+                 WriteError},
+        Breakage{"closed standard output", "Mario 14\n", [] { close(1); }, "", WriteError},
+        Breakage{"reader gone, SIGPIPE ignored", "Mario 14\n",
+                 [] {
+                     orphan_output();
+                     std::signal(SIGPIPE, SIG_IGN);
+                 },
+                 "", WriteError},
+        Breakage{"directory as standard input", "", [] { redirect(0, "/", O_RDONLY); },
+                 "Nome dello studente: ", ReadError},
+        Breakage{"closed standard input", "", [] { close(0); }, "Nome dello studente: ", ReadError},
+        Breakage{"non-blocking input that would block", "", input_held_open("", true),
+                 "Nome dello studente: ", ReadError},
+        Breakage{"read fails at the score", "", input_held_open("Mario\n", true), BothPrompts,
+                 ReadError},
+        Breakage{"full device with input still to come", "",
+                 [] {
+                     redirect(1, "/dev/full", O_WRONLY);
+                     input_held_open("", false)();
+                 },
+                 "", WriteError},
+        Breakage{"non-blocking output that would block", "Mario 14\n", output_that_would_block, "",
+                 WriteError}),
+    name_of<Breakage>);
 
 TEST(Failure, ReaderGoneEndsTheProgramBySigpipe)
 {
@@ -556,14 +578,6 @@ TEST(Failure, SentenceCutByFileSizeLimitIsAWriteError)
     EXPECT_EQ(r.exit_code, 1);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
-
 // Some file systems report a lost write only when the file is closed. strace makes the close of
 // standard output fail the way such a file system does.
 TEST(Failure, FailedCloseOfStandardOutputIsAWriteError)
@@ -573,9 +587,7 @@ TEST(Failure, FailedCloseOfStandardOutputIsAWriteError)
     TempFile out;
     auto prepare = [&out] {
         dup2(out.fd(), 1);
-#ifdef UNDER_ASAN
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1); // LeakSanitizer cannot run under ptrace
-#endif
     };
     Result r = Process(prepare, Process::Mode::Pipes,
                        {"strace", "-qq", "-o", "/dev/null", "-P", out.path(), "-e", "trace=close",
@@ -586,12 +598,36 @@ TEST(Failure, FailedCloseOfStandardOutputIsAWriteError)
     EXPECT_EQ(r.exit_code, 1);
 }
 
+// Once the program has closed stdout, the runtime's flush at exit must not reach the closed FILE:
+// that is undefined behaviour, which glibc forgives and another C library need not. The preloaded
+// library reports on standard error every stdio call that names stdout after its fclose.
+TEST(Failure, NothingTouchesStandardOutputOnceItIsClosed)
+{
+    Result r = run_program("Mario 14\n", [] {
+        setenv("LD_PRELOAD", STDOUT_AFTER_CLOSE_PATH, 1);
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    });
+    EXPECT_EQ(r.out, sentence("Mario", "positivo "));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+// AddressSanitizer reserves address space of its own, so address-space limits mean nothing to a
+// program built with it. Its runtime names itself in the binary, linked in or imported.
+bool ProgramUsesAddressSanitizer()
+{
+    std::ifstream binary(Program, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(binary), {}};
+    return bytes.find("__asan_init") != std::string::npos;
+}
+
+const std::string MemoryError = "valutazione: memoria esaurita\n";
+
 // The name and the digits of the score are both held while they are read.
 TEST(Failure, ValueBeyondTheAddressSpaceLimitIsMemoryExhaustion)
 {
-#ifdef UNDER_ASAN
-    GTEST_SKIP() << "AddressSanitizer reserves address space of its own";
-#endif
+    if (ProgramUsesAddressSanitizer())
+        GTEST_SKIP() << "the program is built with AddressSanitizer";
     const std::string digits(64 << 20, '1');
     const struct {
         const char *what;
@@ -605,34 +641,105 @@ TEST(Failure, ValueBeyondTheAddressSpaceLimitIsMemoryExhaustion)
             setrlimit(RLIMIT_AS, &limit);
         });
         EXPECT_EQ(r.out, c.out) << c.what;
-        EXPECT_EQ(r.err, "valutazione: memoria esaurita\n") << c.what;
+        EXPECT_EQ(r.err, MemoryError) << c.what;
         EXPECT_EQ(r.exit_code, 1) << c.what;
     }
 }
 
-// Under a tight address-space limit the runtime may not even load. Wherever the program does
-// start, it runs the whole dialogue or says that memory ran out; it never aborts.
-TEST(Failure, NoAbortUnderAnyAddressSpaceLimit)
+struct Limit {
+    const char *what;
+    int resource;
+    rlim_t step_kib; // while looking for the smallest limit at which the program starts
+};
+
+struct Student {
+    const char *what;
+    std::string input;
+    std::string name;
+};
+
+void PrintTo(const Limit &l, std::ostream *os)
 {
-#ifdef UNDER_ASAN
-    GTEST_SKIP() << "AddressSanitizer reserves address space of its own";
-#endif
-    for (rlim_t kib = 1024; kib <= 16384; kib += 16) {
-        Result r = run_program("Mario 14\n", [kib] {
-            rlimit limit{kib << 10, kib << 10};
-            setrlimit(RLIMIT_AS, &limit);
+    *os << l.what;
+}
+
+void PrintTo(const Student &s, std::ostream *os)
+{
+    *os << s.what;
+}
+
+using Tight = std::tuple<Limit, Student, bool>; // the limit, the input, output to /dev/full
+
+class MemoryLimit : public testing::TestWithParam<Tight>
+{
+};
+
+// Just above the smallest limit at which the runtime loads, memory runs out at every step of the
+// dialogue in turn. Each of those runs must still end in the whole sentence or in one of the
+// messages, never in a signal.
+TEST_P(MemoryLimit, EveryRunThatStartsEndsInTheSentenceOrAMessage)
+{
+    if (ProgramUsesAddressSanitizer())
+        GTEST_SKIP() << "the program is built with AddressSanitizer";
+    const auto &[limit, student, full] = GetParam();
+    const std::string whole = sentence(student.name, "positivo ");
+    auto run_under = [&limit = limit, &student = student](rlim_t kib, bool to_full) {
+        return run_program(student.input, [&limit, kib, to_full] {
+            if (to_full)
+                redirect(1, "/dev/full", O_WRONLY);
+            rlimit r{kib << 10, kib << 10};
+            setrlimit(limit.resource, &r);
         });
-        if (r.exit_code == 127 && r.out.empty())
-            continue; // the dynamic loader could not map the libraries
-        bool whole = r.exit_code == 0 && r.out == sentence("Mario", "positivo ");
-        bool said = r.exit_code == 1 && r.err == "valutazione: memoria esaurita\n";
-        if (!whole && !said) {
+    };
+
+    // Far below, the kernel cannot even start the program; then the dynamic loader cannot map
+    // the libraries and exits with 127. The first limit that shows a prompt is the start.
+    rlim_t loader = 0, start = 0;
+    for (rlim_t kib = limit.step_kib; start == 0 && kib < (256 << 10); kib += limit.step_kib) {
+        Result r = run_under(kib, false);
+        if (r.exit_code == 127)
+            loader = kib;
+        if (!r.out.empty())
+            start = kib;
+    }
+    ASSERT_NE(start, 0u) << "the program started under no limit up to 256 MiB";
+    ASSERT_NE(loader, 0u) << "no limit below " << start << " KiB stopped the loader";
+
+    for (rlim_t kib = loader; kib <= start + 1024; kib += 4) {
+        Result r = run_under(kib, full);
+        bool loaded = !(r.exit_code == 127 && r.out.empty());
+        bool sentence_out = !full && r.exit_code == 0 && r.out == whole && r.err.empty();
+        bool said = r.exit_code == 1 && (r.err == MemoryError || r.err == WriteError) &&
+                    whole.compare(0, r.out.size(), r.out) == 0;
+        if (loaded && !sentence_out && !said) {
             ADD_FAILURE() << "at " << kib << " KiB: exit " << r.exit_code << ", signal "
-                          << r.term_signal << ", stderr: " << r.err;
+                          << r.term_signal << ", stdout: " << r.out << ", stderr: " << r.err;
             break;
         }
     }
 }
+
+std::string name_of_tight(const testing::TestParamInfo<Tight> &info)
+{
+    const auto &[limit, student, full] = info.param;
+    std::string name =
+        std::string(limit.what) + " " + student.what + (full ? " to a full device" : " to a pipe");
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sweep, MemoryLimit,
+    testing::Combine(
+        testing::Values(Limit{"address space", RLIMIT_AS, 64},
+                        Limit{"data segment", RLIMIT_DATA, 16}),
+        testing::Values(Student{"short name", "Mario 14\n", "Mario"},
+                        Student{"name of 16 bytes", "Mariangela_Rossi 14\n", "Mariangela_Rossi"},
+                        Student{"long score", "Mario 123456789012345678901234\n", "Mario"}),
+        testing::Bool()),
+    name_of_tight);
 
 } // namespace
 

@@ -75,13 +75,26 @@ for size in SIZES_MIB:
              f"{size / best[PROGRAM]:.0f}", f"{peak / (size * MIB):.2f}")
     print("| " + " | ".join(str(c).rjust(len(h)) for c, h in zip(cells, columns)) + " |")
 
-seconds, to_textbook, rss_ratio = rows[SIZES_MIB[-1]]
-growth = seconds / rows[SIZES_MIB[-2]][0]
-met = lambda ok: "met" if ok else "MISSED"
-print(f"\nA name 4 times as long (64 to 256 MiB) takes {growth:.2f} times as long.")
-print(f"Targets at 256 MiB: time <= 1.25 x textbook {met(to_textbook <= 1.25)}, "
-      f"peak RSS <= 2.2 x name {met(rss_ratio <= 2.2)}, "
-      f"4 x the name in <= 5 x the time {met(growth <= 5)}")
+LARGEST, NEXT = SIZES_MIB[-1], SIZES_MIB[-2]
+seconds, to_textbook, rss_ratio = rows[LARGEST]
+growth = seconds / rows[NEXT][0]
+longer = LARGEST / NEXT
+missed = []
+
+
+def target(name, ok):
+    if not ok:
+        missed.append(name)
+    return f"{name} {'met' if ok else 'MISSED'}"
+
+
+print(f"\nA name {longer:g} times as long ({NEXT} to {LARGEST} MiB) takes {growth:.2f} times "
+      f"as long.")
+print(f"Targets at {LARGEST} MiB: " + ", ".join((
+    target("time <= 1.25 x textbook", to_textbook <= 1.25),
+    target("peak RSS <= 2.2 x name", rss_ratio <= 2.2),
+    target(f"{longer:g} x the name in <= {1.25 * longer:g} x the time",
+           growth <= 1.25 * longer))))
 
 typical = os.path.join(WORK, "typical")
 with open(typical, "wb") as f:
@@ -100,5 +113,7 @@ for label, command in (("program", PROGRAM), ("textbook form", TEXTBOOK)):
             line += f", {counts[command]:,} instructions"
     print(line)
 if counts.get(PROGRAM) and counts.get(TEXTBOOK):
-    print(f"Target: no more instructions than the textbook form "
-          f"{met(counts[PROGRAM] <= counts[TEXTBOOK])}")
+    print("Target: " + target("no more instructions than the textbook form",
+                              counts[PROGRAM] <= counts[TEXTBOOK]))
+if missed:
+    sys.exit(f"{LABEL}: missed {'; '.join(missed)}")

@@ -9,6 +9,33 @@
 #include <string>
 #include <string_view>
 
+// The Windows C runtime reads a file or a pipe in text mode, where the byte 0x1A ends the input,
+// and at exit keeps what it has read ahead instead of giving it back to a shared file. So standard
+// input is read in binary mode, where the carriage return of a CR LF line end is whitespace like
+// any other, unless it is a console, where Ctrl-Z must still end the input. At exit, whatever the
+// path, a seek to the stream's own position gives back what was read ahead; on a pipe or a console
+// it simply fails.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+static void Restituisci()
+{
+    std::fseek(stdin, 0, SEEK_CUR);
+}
+
+static void PreparaIngresso()
+{
+    if (!_isatty(_fileno(stdin)))
+        _setmode(_fileno(stdin), _O_BINARY);
+    std::atexit(Restituisci);
+}
+#else
+static void PreparaIngresso()
+{
+}
+#endif
+
 enum Valutazione { Positivo, Incerto, Negativo };
 
 // Highest scores that are still negative and still uncertain, both inclusive.
@@ -18,6 +45,26 @@ constexpr float SogliaIncerto = 13.0f;
 const char *const ErroreLettura = "valutazione: errore di lettura\n";
 const char *const ErroreScrittura = "valutazione: errore di scrittura\n";
 const char *const MemoriaEsaurita = "valutazione: memoria esaurita\n";
+
+const char *const Uso = R"(Uso: valutazione < file
+     valutazione
+
+Valuta il risultato di uno studente: chiede il nome e i punti totalizzati,
+poi scrive una frase con il risultato.
+  fino a 6 punti        negativo
+  oltre 6, fino a 13    incerto
+  oltre 13              positivo
+Legge lo standard input e scrive sullo standard output; gli errori vanno
+sullo standard error. Senza file chiede i dati alla tastiera.
+
+Il nome va scritto in una sola parola. I punti si scrivono con il punto
+decimale: 13.5, non 13,5 (che vale 13).
+
+  --help     mostra questo aiuto ed esce
+  --version  mostra la versione ed esce
+
+Il manuale completo: man valutazione
+)";
 
 void Presenta(Valutazione valutazione)
 {
@@ -133,9 +180,37 @@ static int Chiudi()
     return 0;
 }
 
-int main()
+// Answers the two options that every installed command knows. Any other argument is a mistake,
+// most likely a file given without the <, and the dialogue does not start.
+static int Opzioni(int argc, char *argv[])
+{
+    const std::string_view opzione = argv[1];
+    const char *argomento = argv[1];
+    if (argc == 2 && opzione == "--help") {
+        std::cout << Uso;
+    } else if (argc == 2 && opzione == "--version") {
+        std::cout << "valutazione " VALUTAZIONE_VERSION
+                     "\nLicenza MIT: software libero, fornito senza alcuna garanzia.\n";
+    } else {
+        if (opzione == "--help" || opzione == "--version")
+            argomento = argv[2];
+        std::fprintf(stderr,
+                     "valutazione: argomento non riconosciuto \"%s\"; "
+                     "usare \"valutazione --help\" per maggiori informazioni\n",
+                     argomento);
+        return 2;
+    }
+    if (std::cout.fail())
+        return Errore(ErroreScrittura);
+    return Chiudi();
+}
+
+int main(int argc, char *argv[])
 {
     std::set_new_handler(Esaurita);
+    PreparaIngresso();
+    if (argc > 1)
+        return Opzioni(argc, argv);
 
     std::string nome;
 

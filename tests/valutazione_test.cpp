@@ -31,6 +31,35 @@ const char *const Program = [] {
     return named != nullptr && *named != '\0' ? named : VALUTAZIONE_PATH;
 }();
 
+// VALUTAZIONE_TARGET=windows says that the program under test is a Windows one, run under Wine
+// through a wrapper such as tests/wine.
+const bool Windows = [] {
+    const char *target = std::getenv("VALUTAZIONE_TARGET");
+    return target != nullptr && std::string_view(target) == "windows";
+}();
+
+// Skips a test that has no meaning for a Windows program, or cannot be set up under Wine.
+#define SKIP_ON_WINDOWS(reason)                                                                    \
+    if (Windows)                                                                                   \
+    GTEST_SKIP() << "Windows: " << (reason)
+
+// What a program writes as text, with its line ends as this suite compares them. A Windows
+// program ends its lines with CR LF; each must, and the CR is taken off.
+std::string text(std::string written)
+{
+    if (!Windows)
+        return written;
+    std::string plain;
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (written[i] == '\r' && i + 1 < written.size() && written[i + 1] == '\n')
+            continue;
+        if (written[i] == '\n' && (i == 0 || written[i - 1] != '\r'))
+            ADD_FAILURE() << "a line end without CR at byte " << i << " of: " << written;
+        plain += written[i];
+    }
+    return plain;
+}
+
 // A generous bound that only keeps a program which waits for input it was never sent from
 // hanging the suite. Nothing here measures speed.
 constexpr int HangGuardMs = 30000;
@@ -201,6 +230,8 @@ class Process
                 }
             }
         }
+        r.out = text(std::move(r.out));
+        r.err = text(std::move(r.err));
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;
@@ -271,7 +302,7 @@ class TempFile
         std::string all(1 << 16, '\0');
         ssize_t n = pread(fd_, all.data(), all.size(), 0);
         all.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return all;
+        return text(std::move(all));
     }
 
   private:
@@ -416,10 +447,95 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"input ends after the name", "Mario", "Mario", "negativo "},
         Case{"bytes outside ASCII", "Nicol\xc3\xb2\xff\x80 14\n", "Nicol\xc3\xb2\xff\x80",
              "positivo "},
+        Case{"Ctrl-Z byte inside the name", "Ma\x1Arco 14\n", "Ma\x1Arco", "positivo "},
         Case{"NUL byte inside the name", std::string("Ma\0rio 14\n", 10), std::string("Ma\0rio", 6),
              "positivo "},
         Case{"name longer than any buffer", LongName + " 14\n", LongName, "positivo "}),
     name_of<Case>);
+
+struct Invocation {
+    const char *what;
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string out;
+    std::string err;
+    Prepare prepare = {};
+};
+
+class CommandLine : public testing::TestWithParam<Invocation>
+{
+};
+
+void PrintTo(const Invocation &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+// Runs the program with arguments and a class file on standard input, and checks that none of the
+// file was read.
+Result run_with_arguments(const std::vector<std::string> &arguments, const Prepare &prepare = {})
+{
+    TempFile in("Mario 14\n");
+    std::vector<std::string> command{Program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    auto setup = [&in, &prepare] {
+        dup2(in.fd(), 0);
+        if (prepare)
+            prepare();
+    };
+    Result r = Process(setup, Process::Mode::Pipes, command).finish();
+    EXPECT_EQ(lseek(in.fd(), 0, SEEK_CUR), 0) << "the program read its input";
+    return r;
+}
+
+TEST_P(CommandLine, AnswersWithoutReadingTheInput)
+{
+    const Invocation &c = GetParam();
+    Result r = run_with_arguments(c.arguments, c.prepare);
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
+}
+
+std::string unknown(const std::string &argument)
+{
+    return "valutazione: argomento non riconosciuto \"" + argument +
+           "\"; usare \"valutazione --help\" per maggiori informazioni\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    testing::Values(
+        Invocation{"version",
+                   {"--version"},
+                   0,
+                   "valutazione " VALUTAZIONE_VERSION
+                   "\nLicenza MIT: software libero, fornito senza alcuna garanzia.\n",
+                   ""},
+        Invocation{"version to a full device",
+                   {"--version"},
+                   1,
+                   "",
+                   "valutazione: errore di scrittura\n",
+                   [] { redirect(1, "/dev/full", O_WRONLY); }},
+        Invocation{
+            "a file named without the redirection", {"classe.txt"}, 2, "", unknown("classe.txt")},
+        Invocation{"a short option", {"-h"}, 2, "", unknown("-h")},
+        Invocation{"an empty argument", {""}, 2, "", unknown("")},
+        Invocation{
+            "help with a file after it", {"--help", "classe.txt"}, 2, "", unknown("classe.txt")},
+        Invocation{"two files", {"classe.txt", "altra.txt"}, 2, "", unknown("classe.txt")}),
+    name_of<Invocation>);
+
+TEST(CommandLine, HelpSaysHowToUseTheProgram)
+{
+    Result r = run_with_arguments({"--help"});
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "Uso: valutazione < file\n");
+    for (const char *part : {"negativo", "incerto", "positivo", "13,5", "man valutazione"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+}
 
 TEST(Prompts, EachPromptArrivesBeforeItsInputThroughPipes)
 {
@@ -435,6 +551,7 @@ TEST(Prompts, EachPromptArrivesBeforeItsInputThroughPipes)
 
 TEST(Prompts, TerminalShowsTheThreeLineTranscript)
 {
+    SKIP_ON_WINDOWS("Wine's console takes over a pseudo-terminal");
     Process p({}, Process::Mode::Terminal);
     std::string screen = p.read_until("Nome dello studente: ");
     p.send("Mario\n");
@@ -483,6 +600,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Mario 14\nAnna 5\nLuca 9\n",
                                 {sentence("Mario", "positivo "), sentence("Anna", "negativo "),
                                  sentence("Luca", "incerto ")}},
+                    SharedInput{"CR LF lines, a blank one, and a Ctrl-Z byte",
+                                "Ma\x1Arco 14\r\nAnna 5\r\n\r\nLuca 9\r\n",
+                                {sentence("Ma\x1Arco", "positivo "), sentence("Anna", "negativo "),
+                                 sentence("Luca", "incerto ")}},
                     SharedInput{"a minus sign is part of the number",
                                 "Mario -5 Anna 14\n",
                                 {sentence("Mario", "negativo "), sentence("Anna", "positivo ")}},
@@ -503,6 +624,7 @@ struct Breakage {
     Prepare prepare;
     std::string out;
     std::string err;
+    const char *not_on_windows = nullptr; // why the row has no meaning there
 };
 
 class BrokenStream : public testing::TestWithParam<Breakage>
@@ -517,6 +639,8 @@ void PrintTo(const Breakage &f, std::ostream *os)
 TEST_P(BrokenStream, SaysWhatFailedAndExitsOne)
 {
     const Breakage &f = GetParam();
+    if (f.not_on_windows != nullptr)
+        SKIP_ON_WINDOWS(f.not_on_windows);
     Result r = run_program(f.input, f.prepare);
     EXPECT_EQ(r.out, f.out) << f.what;
     EXPECT_EQ(r.err, f.err) << f.what;
@@ -525,6 +649,7 @@ TEST_P(BrokenStream, SaysWhatFailedAndExitsOne)
 
 const std::string WriteError = "valutazione: errore di scrittura\n";
 const std::string ReadError = "valutazione: errore di lettura\n";
+const char *const NonBlocking = "Wine ignores O_NONBLOCK on the descriptors it inherits";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenStream,
@@ -542,9 +667,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "Nome dello studente: ", ReadError},
         Breakage{"closed standard input", "", [] { close(0); }, "Nome dello studente: ", ReadError},
         Breakage{"non-blocking input that would block", "", input_held_open("", true),
-                 "Nome dello studente: ", ReadError},
+                 "Nome dello studente: ", ReadError, NonBlocking},
         Breakage{"read fails at the score", "", input_held_open("Mario\n", true), BothPrompts,
-                 ReadError},
+                 ReadError, NonBlocking},
         Breakage{"full device with input still to come", "",
                  [] {
                      redirect(1, "/dev/full", O_WRONLY);
@@ -552,11 +677,12 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "", WriteError},
         Breakage{"non-blocking output that would block", "Mario 14\n", output_that_would_block, "",
-                 WriteError}),
+                 WriteError, NonBlocking}),
     name_of<Breakage>);
 
 TEST(Failure, ReaderGoneEndsTheProgramBySigpipe)
 {
+    SKIP_ON_WINDOWS("there is no SIGPIPE, and the write error is reported instead");
     Result r = run_program("Mario 14\n", orphan_output);
     EXPECT_EQ(r.term_signal, SIGPIPE);
     EXPECT_EQ(r.err, "");
@@ -582,6 +708,7 @@ TEST(Failure, SentenceCutByFileSizeLimitIsAWriteError)
 // standard output fail the way such a file system does.
 TEST(Failure, FailedCloseOfStandardOutputIsAWriteError)
 {
+    SKIP_ON_WINDOWS("Wine drops the errors of close");
     if (Process({}, Process::Mode::Pipes, {"strace", "-V"}).finish().exit_code == 127)
         GTEST_SKIP() << "strace is not installed, and it is what makes the close fail";
     TempFile out;
@@ -603,6 +730,7 @@ TEST(Failure, FailedCloseOfStandardOutputIsAWriteError)
 // library reports on standard error every stdio call that names stdout after its fclose.
 TEST(Failure, NothingTouchesStandardOutputOnceItIsClosed)
 {
+    SKIP_ON_WINDOWS("a preloaded library reaches Wine, not the program's C runtime");
     Result r = run_program("Mario 14\n", [] {
         setenv("LD_PRELOAD", STDOUT_AFTER_CLOSE_PATH, 1);
         setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
@@ -624,8 +752,12 @@ bool ProgramUsesAddressSanitizer()
 const std::string MemoryError = "valutazione: memoria esaurita\n";
 
 // The name and the digits of the score are both held while they are read.
+// Wine itself needs about 1.7 GB of address space to start.
+const char *const WineAddressSpace = "Wine cannot start under a tight address-space limit";
+
 TEST(Failure, ValueBeyondTheAddressSpaceLimitIsMemoryExhaustion)
 {
+    SKIP_ON_WINDOWS(WineAddressSpace);
     if (ProgramUsesAddressSanitizer())
         GTEST_SKIP() << "the program is built with AddressSanitizer";
     const std::string digits(64 << 20, '1');
@@ -679,6 +811,7 @@ class MemoryLimit : public testing::TestWithParam<Tight>
 // messages, never in a signal.
 TEST_P(MemoryLimit, EveryRunThatStartsEndsInTheSentenceOrAMessage)
 {
+    SKIP_ON_WINDOWS(WineAddressSpace);
     if (ProgramUsesAddressSanitizer())
         GTEST_SKIP() << "the program is built with AddressSanitizer";
     const auto &[limit, student, full] = GetParam();

@@ -12,19 +12,18 @@ namespace
 
 FILE *closed = nullptr;
 
-void report(FILE *stream, const char *call)
+// Reports the call if it names the closed stdout, then makes it.
+template <typename Result, typename... Arguments>
+Result pass(const char *call, FILE *stream, Arguments... arguments)
 {
-    if (stream == nullptr || stream != closed)
-        return;
-    const char *const parts[] = {"stdio call on stdout after its fclose: ", call, "\n"};
-    for (const char *part : parts)
-        if (write(2, part, std::strlen(part)) < 0)
-            return;
-}
-
-template <typename Function> Function next(const char *name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    if (stream != nullptr && stream == closed) {
+        const char *const parts[] = {"stdio call on stdout after its fclose: ", call, "\n"};
+        for (const char *part : parts)
+            if (write(2, part, std::strlen(part)) < 0)
+                break;
+    }
+    auto real = reinterpret_cast<Result (*)(Arguments...)>(dlsym(RTLD_NEXT, call));
+    return real(arguments...);
 }
 
 } // namespace
@@ -33,66 +32,49 @@ extern "C" {
 
 int fclose(FILE *stream)
 {
-    static auto real = next<int (*)(FILE *)>("fclose");
-    report(stream, "fclose");
+    int result = pass<int>("fclose", stream, stream);
     if (stream == stdout)
         closed = stream;
-    return real(stream);
+    return result;
 }
 
 int fflush(FILE *stream)
 {
-    static auto real = next<int (*)(FILE *)>("fflush");
-    report(stream, "fflush");
-    return real(stream);
+    return pass<int>("fflush", stream, stream);
 }
 
 size_t fwrite(const void *data, size_t size, size_t count, FILE *stream)
 {
-    static auto real = next<size_t (*)(const void *, size_t, size_t, FILE *)>("fwrite");
-    report(stream, "fwrite");
-    return real(data, size, count, stream);
+    return pass<size_t>("fwrite", stream, data, size, count, stream);
 }
 
 int fputs(const char *text, FILE *stream)
 {
-    static auto real = next<int (*)(const char *, FILE *)>("fputs");
-    report(stream, "fputs");
-    return real(text, stream);
+    return pass<int>("fputs", stream, text, stream);
 }
 
 int fputc(int c, FILE *stream)
 {
-    static auto real = next<int (*)(int, FILE *)>("fputc");
-    report(stream, "fputc");
-    return real(c, stream);
+    return pass<int>("fputc", stream, c, stream);
 }
 
 int putc(int c, FILE *stream)
 {
-    static auto real = next<int (*)(int, FILE *)>("putc");
-    report(stream, "putc");
-    return real(c, stream);
+    return pass<int>("putc", stream, c, stream);
 }
 
 wint_t fputwc(wchar_t c, FILE *stream)
 {
-    static auto real = next<wint_t (*)(wchar_t, FILE *)>("fputwc");
-    report(stream, "fputwc");
-    return real(c, stream);
+    return pass<wint_t>("fputwc", stream, c, stream);
 }
 
 wint_t putwc(wchar_t c, FILE *stream)
 {
-    static auto real = next<wint_t (*)(wchar_t, FILE *)>("putwc");
-    report(stream, "putwc");
-    return real(c, stream);
+    return pass<wint_t>("putwc", stream, c, stream);
 }
 
 int fputws(const wchar_t *text, FILE *stream)
 {
-    static auto real = next<int (*)(const wchar_t *, FILE *)>("fputws");
-    report(stream, "fputws");
-    return real(text, stream);
+    return pass<int>("fputws", stream, text, stream);
 }
 }

@@ -52,18 +52,19 @@ const char *const Uso = R"(Uso: valutazione < file
 Valuta il risultato di uno studente: chiede il nome e i punti totalizzati,
 poi scrive una frase con il risultato.
   fino a 6 punti        negativo
-  oltre 6, fino a 13    incerto
+  oltre 6 e fino a 13   incerto
   oltre 13              positivo
-Legge lo standard input e scrive sullo standard output; gli errori vanno
-sullo standard error. Senza file chiede i dati alla tastiera.
+Legge lo standard input e scrive sullo standard output; i messaggi di errore
+vanno sullo standard error. Senza file, i dati si inseriscono da tastiera.
 
-Il nome va scritto in una sola parola. I punti si scrivono con il punto
-decimale: 13.5, non 13,5 (che vale 13).
+Il nome va scritto in una sola parola. Per i decimali si usa il punto:
+13.5, non 13,5 (che vale 13).
 
   --help     mostra questo aiuto ed esce
   --version  mostra la versione ed esce
 
-Il manuale completo: man valutazione
+Tutti i dettagli sono nella pagina di manuale, man valutazione, e su
+Windows nel file LEGGIMI.txt.
 )";
 
 void Presenta(Valutazione valutazione)
@@ -195,8 +196,7 @@ static int Opzioni(int argc, char *argv[])
         if (opzione == "--help" || opzione == "--version")
             argomento = argv[2];
         std::fprintf(stderr,
-                     "valutazione: argomento non riconosciuto \"%s\"; "
-                     "usare \"valutazione --help\" per maggiori informazioni\n",
+                     "valutazione: argomento non riconosciuto \"%s\" (vedere valutazione --help)\n",
                      argomento);
         return 2;
     }

@@ -500,7 +500,7 @@ TEST_P(CommandLine, AnswersWithoutReadingTheInput)
 std::string unknown(const std::string &argument)
 {
     return "valutazione: argomento non riconosciuto \"" + argument +
-           "\"; usare \"valutazione --help\" per maggiori informazioni\n";
+           "\" (vedere valutazione --help)\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,8 @@
 // valutazione: asks for a student's name and points, and writes the result.
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -93,6 +95,17 @@ static bool Spazio(int c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Takes the character in hand and looks at the next.
+static int Avanti(std::streambuf &ingresso)
+{
+    ingresso.sbumpc();
+    return ingresso.sgetc();
+}
+
+// Significant digits of the score that strtof is given: more than any float needs to be rounded
+// correctly. Beyond them, a digit 1 stands for whatever digits are not zero.
+constexpr std::size_t CifreSignificative = 120;
+
 // Reads the score from standard input. The libraries' own extraction of a float differs between
 // them (libc++ rejects 7abc, and takes inf, nan and hexadecimal), so the score is read here by
 // one rule: after leading whitespace, an optional sign, then digits with at most one point among
@@ -106,44 +119,70 @@ static float LeggiPunti()
         return 0.0f;
 
     std::streambuf &ingresso = *std::cin.rdbuf();
-    std::string numero;
-    auto prendi = [&] {
-        numero += static_cast<char>(ingresso.sbumpc());
-        return ingresso.sgetc();
-    };
     int c = ingresso.sgetc();
     while (Spazio(c))
-        c = ingresso.snextc();
+        c = Avanti(ingresso);
+    const bool meno = c == '-';
     if (c == '+' || c == '-')
-        c = prendi();
-    bool cifre = false, punto = false;
-    for (;; c = prendi()) {
-        if (Cifra(c))
+        c = Avanti(ingresso);
+
+    // The number is rewritten as its significant digits and the power of ten of the first. So
+    // however long the score, it takes no memory, and strtof meets no run of zeros and no exponent
+    // of more than three digits: some C libraries cap the exponent they read (MinGW's at 19999),
+    // which a long run of zeros could make up for.
+    char numero[CifreSignificative + 8];
+    std::size_t lunghezza = 0;
+    long long potenza = -1;
+    bool cifre = false, intera = true, resto = false;
+    for (;; c = Avanti(ingresso)) {
+        if (Cifra(c)) {
             cifre = true;
-        else if (c == '.' && !punto)
-            punto = true;
-        else
+            const bool significativa = lunghezza > 0 || c != '0';
+            if (significativa && lunghezza < CifreSignificative) {
+                numero[lunghezza++] = static_cast<char>(c);
+            } else if (c != '0') {
+                resto = true;
+            }
+            if (intera && significativa)
+                ++potenza;
+            else if (!intera && !significativa)
+                --potenza;
+        } else if (c == '.' && intera) {
+            intera = false;
+        } else {
             break;
+        }
     }
     if (cifre && (c == 'e' || c == 'E')) {
-        c = prendi();
+        c = Avanti(ingresso);
+        const bool giu = c == '-';
         if (c == '+' || c == '-')
-            c = prendi();
-        while (Cifra(c))
-            c = prendi();
+            c = Avanti(ingresso);
+        if (!Cifra(c))
+            return 0.0f;
+        // Past any count of digits that a file could hold, a larger exponent changes nothing.
+        long long esponente = 0;
+        for (; Cifra(c); c = Avanti(ingresso))
+            esponente = std::min(esponente * 10 + (c - '0'), 1'000'000'000'000'000LL);
+        potenza += giu ? -esponente : esponente;
     }
-
-    // What was taken holds nothing but signs, digits, a point and an exponent letter, so
-    // strtof reads no hexadecimal, infinity or NaN here. Nothing taken converts to 0.
-    char *fine = nullptr;
-    float punti = std::strtof(numero.c_str(), &fine);
-    if (fine != numero.c_str() + numero.size())
+    if (lunghezza == 0)
         return 0.0f;
+
+    // strtof reads the digits as a whole number, times ten to the power of the last of them.
+    // Beyond a power of 60 every float has overflowed or rounded to zero, whatever the digits.
+    if (resto)
+        numero[lunghezza++] = '1';
+    const long long scala =
+        std::clamp(potenza, -60LL, 60LL) - static_cast<long long>(lunghezza) + 1;
+    if (scala != 0)
+        std::snprintf(numero + lunghezza, sizeof numero - lunghezza, "e%lld", scala);
+    else
+        numero[lunghezza] = '\0';
+    float punti = std::strtof(numero, nullptr);
     if (punti == HUGE_VALF)
-        return std::numeric_limits<float>::max();
-    if (punti == -HUGE_VALF)
-        return -std::numeric_limits<float>::max();
-    return punti;
+        punti = std::numeric_limits<float>::max();
+    return meno ? -punti : punti;
 }
 
 // Writes the message in a single call of C stdio, which needs no memory to do it.
@@ -168,15 +207,17 @@ static bool Chiedi(std::string_view richiesta)
     return !std::cout.fail();
 }
 
-// Some file systems report a failed write only when the file is closed, so standard output is
-// closed here and the result checked. The runtime flushes the standard streams once more at exit;
-// cout and wcout, the two that write to stdout, are detached first so that nothing reaches the
-// closed FILE.
+// Ends the run once everything is written: flushes standard output, then closes it, and reports
+// a failure of either. The flush is checked on its own because the Windows C runtime's fclose
+// does not report a flush that fails inside it; the close, because some file systems report a
+// failed write only then. The runtime flushes the standard streams once more at exit, so cout and
+// wcout, the two that write to stdout, are detached first and nothing reaches the closed FILE.
 static int Chiudi()
 {
+    const bool scritto = !std::cout.flush().fail();
     std::cout.rdbuf(nullptr);
     std::wcout.rdbuf(nullptr);
-    if (std::fclose(stdout) != 0)
+    if (std::fclose(stdout) != 0 || !scritto)
         return Errore(ErroreScrittura);
     return 0;
 }
@@ -200,8 +241,6 @@ static int Opzioni(int argc, char *argv[])
                      argomento);
         return 2;
     }
-    if (std::cout.fail())
-        return Errore(ErroreScrittura);
     return Chiudi();
 }
 
@@ -237,7 +276,5 @@ int main(int argc, char *argv[])
 
     std::cout << "Lo studente " << nome << " ha conseguito il risultato: ";
     Presenta(risultato);
-    if (std::cout.fail())
-        return Errore(ErroreScrittura);
     return Chiudi();
 }

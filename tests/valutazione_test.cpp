@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -344,6 +345,20 @@ Prepare input_held_open(std::string contents, bool nonblocking)
     };
 }
 
+// Makes standard output a regular file that cannot grow past the given size, so that a write
+// beyond it fails; SIGXFSZ is ignored, so that the failure is the program's to report.
+Prepare output_limited_to(rlim_t bytes)
+{
+    return [bytes] {
+        FILE *file = std::tmpfile();
+        if (file != nullptr)
+            dup2(fileno(file), 1);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+}
+
 // Makes standard output a full pipe that would block: its reader stays open, and it writes
 // without waiting.
 void output_that_would_block()
@@ -405,6 +420,9 @@ TEST_P(Evaluation, WritesTheSentenceAndExitsZero)
 
 const std::string LongName(200000, 'x');
 
+// Halfway between 6 and the next float: a tie, which rounds to 6, the even one.
+const std::string HalfwayAbove6 = "6.0000002384185791015625";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Evaluation,
     testing::Values(
@@ -413,6 +431,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"next float above 6", "Mario 6.0000005\n", "Mario", "incerto "},
         Case{"rounded once, to the float above 6", "Mario 6.0000002384185792\n", "Mario",
              "incerto "},
+        Case{"halfway above 6 rounds to even", "Mario " + HalfwayAbove6 + "\n", "Mario",
+             "negativo "},
+        Case{"a digit far past halfway above 6",
+             "Mario " + HalfwayAbove6 + std::string(200, '0') + "1\n", "Mario", "incerto "},
+        Case{"zeros far past halfway above 6",
+             "Mario " + HalfwayAbove6 + std::string(200, '0') + "\n", "Mario", "negativo "},
         Case{"between the thresholds", "Mario 6.5\n", "Mario", "incerto "},
         Case{"upper threshold", "Mario 13\n", "Mario", "incerto "},
         Case{"rounds to 13 in single precision", "Mario 13.0000001\n", "Mario", "incerto "},
@@ -428,6 +452,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"exponent of two digits", "Mario 1e10\n", "Mario", "positivo "},
         Case{"dangling exponent is no number", "Mario 14e\n", "Mario", "negativo "},
         Case{"overflow keeps its sign", "Mario 1e40\n", "Mario", "positivo "},
+        Case{"exponent beyond any integer", "Mario 1e99999999999999999999999\n", "Mario",
+             "positivo "},
+        Case{"leading zeros make up for the exponent",
+             "Mario 0." + std::string(19999, '0') + "7e20000\n", "Mario", "incerto "},
+        Case{"trailing zeros make up for the exponent",
+             "Mario 7" + std::string(20000, '0') + "e-20000\n", "Mario", "incerto "},
         Case{"negative overflow", "Mario -1e40\n", "Mario", "negativo "},
         Case{"letters are no number", "Mario abc\n", "Mario", "negativo "},
         Case{"number cut where it ends", "Mario 7abc\n", "Mario", "incerto "},
@@ -518,12 +548,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "valutazione: errore di scrittura\n",
                    [] { redirect(1, "/dev/full", O_WRONLY); }},
+        Invocation{"version to a file that fills up",
+                   {"--version"},
+                   1,
+                   "",
+                   "valutazione: errore di scrittura\n",
+                   output_limited_to(10)},
+        Invocation{"help to a closed standard output",
+                   {"--help"},
+                   1,
+                   "",
+                   "valutazione: errore di scrittura\n",
+                   [] { close(1); }},
         Invocation{
             "a file named without the redirection", {"classe.txt"}, 2, "", unknown("classe.txt")},
         Invocation{"a short option", {"-h"}, 2, "", unknown("-h")},
         Invocation{"an empty argument", {""}, 2, "", unknown("")},
         Invocation{
             "help with a file after it", {"--help", "classe.txt"}, 2, "", unknown("classe.txt")},
+        Invocation{"version with a file after it",
+                   {"--version", "classe.txt"},
+                   2,
+                   "",
+                   unknown("classe.txt")},
+        Invocation{
+            "a word that only begins like an option", {"--helpx"}, 2, "", unknown("--helpx")},
         Invocation{"two files", {"classe.txt", "altra.txt"}, 2, "", unknown("classe.txt")}),
     name_of<Invocation>);
 
@@ -670,6 +719,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "Nome dello studente: ", ReadError, NonBlocking},
         Breakage{"read fails at the score", "", input_held_open("Mario\n", true), BothPrompts,
                  ReadError, NonBlocking},
+        Breakage{"second prompt cut short with input still to come", "",
+                 [] {
+                     output_limited_to(30)();
+                     input_held_open("Mario\n", false)();
+                 },
+                 "", WriteError},
         Breakage{"full device with input still to come", "",
                  [] {
                      redirect(1, "/dev/full", O_WRONLY);
@@ -751,11 +806,12 @@ bool ProgramUsesAddressSanitizer()
 
 const std::string MemoryError = "valutazione: memoria esaurita\n";
 
-// The name and the digits of the score are both held while they are read.
 // Wine itself needs about 1.7 GB of address space to start.
 const char *const WineAddressSpace = "Wine cannot start under a tight address-space limit";
 
-TEST(Failure, ValueBeyondTheAddressSpaceLimitIsMemoryExhaustion)
+// The name is held whole while it is read, so a long one runs out of memory; the score is read
+// digit by digit and needs none.
+TEST(Failure, AddressSpaceLimitStopsALongNameButNotALongScore)
 {
     SKIP_ON_WINDOWS(WineAddressSpace);
     if (ProgramUsesAddressSanitizer())
@@ -765,16 +821,18 @@ TEST(Failure, ValueBeyondTheAddressSpaceLimitIsMemoryExhaustion)
         const char *what;
         std::string input;
         std::string out;
-    } cases[] = {{"a name", digits + " 14\n", "Nome dello studente: "},
-                 {"a score", "Mario " + digits + "\n", BothPrompts}};
+        std::string err;
+        int exit_code;
+    } cases[] = {{"a name", digits + " 14\n", "Nome dello studente: ", MemoryError, 1},
+                 {"a score", "Mario " + digits + "\n", sentence("Mario", "positivo "), "", 0}};
     for (const auto &c : cases) {
         Result r = run_program(c.input, [] {
             rlimit limit{32 << 20, 32 << 20};
             setrlimit(RLIMIT_AS, &limit);
         });
         EXPECT_EQ(r.out, c.out) << c.what;
-        EXPECT_EQ(r.err, MemoryError) << c.what;
-        EXPECT_EQ(r.exit_code, 1) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
     }
 }
 

@@ -227,18 +227,17 @@ static int Chiudi()
 static int Opzioni(int argc, char *argv[])
 {
     const std::string_view opzione = argv[1];
-    const char *argomento = argv[1];
     if (argc == 2 && opzione == "--help") {
         std::cout << Uso;
     } else if (argc == 2 && opzione == "--version") {
         std::cout << "valutazione " VALUTAZIONE_VERSION
                      "\nLicenza MIT: software libero, fornito senza alcuna garanzia.\n";
     } else {
-        if (opzione == "--help" || opzione == "--version")
-            argomento = argv[2];
+        // After an option, the argument that does not belong is the one that follows it.
+        const bool dopo = opzione == "--help" || opzione == "--version";
         std::fprintf(stderr,
                      "valutazione: argomento non riconosciuto \"%s\" (vedere valutazione --help)\n",
-                     argomento);
+                     argv[dopo ? 2 : 1]);
         return 2;
     }
     return Chiudi();

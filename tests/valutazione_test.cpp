@@ -395,13 +395,19 @@ class Evaluation : public testing::TestWithParam<Case>
 {
 };
 
-// Names a parameterised test after its description, for ctest's listing.
+// Makes a description fit to name a test in ctest's listing.
+std::string test_name(std::string description)
+{
+    for (char &c : description)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return description;
+}
+
+// Names a parameterised test after its description.
 template <typename Param> std::string name_of(const testing::TestParamInfo<Param> &info)
 {
-    std::string name;
-    for (const char *c = info.param.what; *c != '\0'; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
+    return test_name(info.param.what);
 }
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -913,12 +919,8 @@ TEST_P(MemoryLimit, EveryRunThatStartsEndsInTheSentenceOrAMessage)
 std::string name_of_tight(const testing::TestParamInfo<Tight> &info)
 {
     const auto &[limit, student, full] = info.param;
-    std::string name =
-        std::string(limit.what) + " " + student.what + (full ? " to a full device" : " to a pipe");
-    for (char &c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
+    return test_name(std::string(limit.what) + " " + student.what +
+                     (full ? " to a full device" : " to a pipe"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,8 @@
-// valutazione: asks for a student's name and points, and writes the result.
+// valutazione: asks for a student's name and points, and writes the result; or does the same for
+// every student of a class file.
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -10,32 +12,11 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
-// The Windows C runtime reads a file or a pipe in text mode, where the byte 0x1A ends the input,
-// and at exit keeps what it has read ahead instead of giving it back to a shared file. So standard
-// input is read in binary mode, where the carriage return of a CR LF line end is whitespace like
-// any other, unless it is a console, where Ctrl-Z must still end the input. At exit, whatever the
-// path, a seek to the stream's own position gives back what was read ahead; on a pipe or a console
-// it simply fails.
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-
-static void Restituisci()
-{
-    std::fseek(stdin, 0, SEEK_CUR);
-}
-
-static void PreparaIngresso()
-{
-    if (!_isatty(_fileno(stdin)))
-        _setmode(_fileno(stdin), _O_BINARY);
-    std::atexit(Restituisci);
-}
-#else
-static void PreparaIngresso()
-{
-}
 #endif
 
 enum Valutazione { Positivo, Incerto, Negativo };
@@ -48,28 +29,34 @@ const char *const ErroreLettura = "valutazione: errore di lettura\n";
 const char *const ErroreScrittura = "valutazione: errore di scrittura\n";
 const char *const MemoriaEsaurita = "valutazione: memoria esaurita\n";
 
-const char *const Uso = R"(Uso: valutazione < file
-     valutazione
+const char *const Uso = R"(Uso: valutazione
+     valutazione --classe [FILE]
 
-Valuta il risultato di uno studente: chiede il nome e i punti totalizzati,
+Senza argomenti valuta uno studente: chiede il nome e i punti totalizzati,
 poi scrive una frase con il risultato.
   fino a 6 punti        negativo
   oltre 6 e fino a 13   incerto
   oltre 13              positivo
-Legge lo standard input e scrive sullo standard output; i messaggi di errore
-vanno sullo standard error. Senza file, i dati si inseriscono da tastiera.
-
 Il nome va scritto in una sola parola. Per i decimali si usa il punto:
 13.5, non 13,5 (che vale 13).
 
-  --help     mostra questo aiuto ed esce
-  --version  mostra la versione ed esce
+Con --classe valuta una classe intera senza fare domande: legge FILE, o lo
+standard input se FILE manca, con uno studente per riga, prima il nome e
+poi i punti. Vanno bene anche i file CSV di un foglio di calcolo, i nomi di
+due parole (Maria Grazia 14) e la virgola nei decimali (13,5).
 
-Tutti i dettagli sono nella pagina di manuale, man valutazione, e su
-Windows nel file LEGGIMI.txt.
+Scrive i risultati sullo standard output; i messaggi di errore vanno sullo
+standard error.
+
+  --classe [FILE]  valuta la classe scritta in FILE
+  --help           mostra questo aiuto ed esce
+  --version        mostra la versione ed esce
+
+Tutti i dettagli sono nella pagina di manuale (man valutazione) e, su
+Windows, nel file LEGGIMI.txt.
 )";
 
-void Presenta(Valutazione valutazione)
+static void Presenta(Valutazione valutazione)
 {
     switch (valutazione) {
     case Positivo:
@@ -85,6 +72,21 @@ void Presenta(Valutazione valutazione)
     std::cout << std::endl;
 }
 
+static Valutazione Valuta(float punti)
+{
+    if (punti <= SogliaNegativo)
+        return Negativo;
+    if (punti <= SogliaIncerto)
+        return Incerto;
+    return Positivo;
+}
+
+static void Frase(std::string_view nome, Valutazione risultato)
+{
+    std::cout << "Lo studente " << nome << " ha conseguito il risultato: ";
+    Presenta(risultato);
+}
+
 static bool Cifra(int c)
 {
     return c >= '0' && c <= '9';
@@ -95,36 +97,23 @@ static bool Spazio(int c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Takes the character in hand and looks at the next.
-static int Avanti(std::streambuf &ingresso)
-{
-    ingresso.sbumpc();
-    return ingresso.sgetc();
-}
-
-// Significant digits of the score that strtof is given: more than any float needs to be rounded
-// correctly. Beyond them, a digit 1 stands for whatever digits are not zero.
+// Significant digits of the score that strtof is given. With 120 any float is rounded exactly,
+// since no number halfway between two floats has more significant digits than that; the two
+// thresholds alone would need only 23 (6.0000002384185791015625 lies halfway above 6). Beyond
+// them, a digit 1 stands for whatever digits are not zero.
 constexpr std::size_t CifreSignificative = 120;
 
-// Reads the score from standard input. The libraries' own extraction of a float differs between
-// them (libc++ rejects 7abc, and takes inf, nan and hexadecimal), so the score is read here by
-// one rule: after leading whitespace, an optional sign, then digits with at most one point among
-// them, then an exponent only after a digit. The first character that cannot continue the number
-// stays unread. Text that is no complete number gives 0; a number beyond the range of a float gives
-// the largest float with the number's sign.
-static float LeggiPunti()
+// Reads a score by one rule, whatever the library: an optional sign, then digits with at most one
+// point among them, then an exponent only after a digit. c is the first character; avanti takes
+// it and gives the next. The number ends at the first character that cannot continue it, which is
+// left in c. Returns whether the text made a number: if not, the score is 0; a number beyond the
+// range of a float gives the largest float with the number's sign.
+template <typename Avanti> static bool Numero(int &c, Avanti avanti, float &punti)
 {
-    // A name that ran into the end of the input leaves nothing to read, as for any extraction.
-    if (!std::cin.good())
-        return 0.0f;
-
-    std::streambuf &ingresso = *std::cin.rdbuf();
-    int c = ingresso.sgetc();
-    while (Spazio(c))
-        c = Avanti(ingresso);
+    punti = 0.0f;
     const bool meno = c == '-';
     if (c == '+' || c == '-')
-        c = Avanti(ingresso);
+        c = avanti();
 
     // The number is rewritten as its significant digits and the power of ten of the first. So
     // however long the score, it takes no memory, and strtof meets no run of zeros and no exponent
@@ -134,7 +123,7 @@ static float LeggiPunti()
     std::size_t lunghezza = 0;
     long long potenza = -1;
     bool cifre = false, intera = true, resto = false;
-    for (;; c = Avanti(ingresso)) {
+    for (;; c = avanti()) {
         if (Cifra(c)) {
             cifre = true;
             const bool significativa = lunghezza > 0 || c != '0';
@@ -153,21 +142,23 @@ static float LeggiPunti()
             break;
         }
     }
-    if (cifre && (c == 'e' || c == 'E')) {
-        c = Avanti(ingresso);
+    if (!cifre)
+        return false;
+    if (c == 'e' || c == 'E') {
+        c = avanti();
         const bool giu = c == '-';
         if (c == '+' || c == '-')
-            c = Avanti(ingresso);
+            c = avanti();
         if (!Cifra(c))
-            return 0.0f;
+            return false;
         // Past any count of digits that a file could hold, a larger exponent changes nothing.
         long long esponente = 0;
-        for (; Cifra(c); c = Avanti(ingresso))
+        for (; Cifra(c); c = avanti())
             esponente = std::min(esponente * 10 + (c - '0'), 1'000'000'000'000'000LL);
         potenza += giu ? -esponente : esponente;
     }
     if (lunghezza == 0)
-        return 0.0f;
+        return true;
 
     // strtof reads the digits as a whole number, times ten to the power of the last of them.
     // Beyond a power of 60 every float has overflowed or rounded to zero, whatever the digits.
@@ -179,10 +170,35 @@ static float LeggiPunti()
         std::snprintf(numero + lunghezza, sizeof numero - lunghezza, "e%lld", scala);
     else
         numero[lunghezza] = '\0';
-    float punti = std::strtof(numero, nullptr);
+    punti = std::strtof(numero, nullptr);
     if (punti == HUGE_VALF)
         punti = std::numeric_limits<float>::max();
-    return meno ? -punti : punti;
+    if (meno)
+        punti = -punti;
+    return true;
+}
+
+// Reads the score of the dialogue from standard input, after any whitespace. The libraries' own
+// extraction of a float differs between them (libc++ rejects 7abc, and takes inf, nan and
+// hexadecimal), so the score is read by the program's own rule, and the character that ends it
+// stays unread.
+static float LeggiPunti()
+{
+    // A name that ran into the end of the input leaves nothing to read, as for any extraction.
+    if (!std::cin.good())
+        return 0.0f;
+
+    std::streambuf &ingresso = *std::cin.rdbuf();
+    auto avanti = [&ingresso] {
+        ingresso.sbumpc();
+        return ingresso.sgetc();
+    };
+    int c = ingresso.sgetc();
+    while (Spazio(c))
+        c = avanti();
+    float punti;
+    Numero(c, avanti, punti);
+    return punti;
 }
 
 // Writes the message in a single call of C stdio, which needs no memory to do it.
@@ -194,9 +210,24 @@ static int Errore(const char *messaggio)
 
 // Called by operator new when memory runs out. Ending the run here, rather than throwing
 // bad_alloc, reports the failure without asking for more memory.
-static void Esaurita()
+[[noreturn]] static void Esaurita()
 {
     std::exit(Errore(MemoriaEsaurita));
+}
+
+// The Windows C runtime reads a file or a pipe in text mode, where the byte 0x1A ends the input,
+// and at exit keeps what it has read ahead instead of giving it back to a shared file. So standard
+// input is read in binary mode, where the carriage return of a CR LF line end is whitespace like
+// any other, unless it is a console, where Ctrl-Z must still end the input. At exit, whatever the
+// path, a seek to the stream's own position gives back what was read ahead; on a pipe or a console
+// it simply fails.
+static void PreparaIngresso()
+{
+#ifdef _WIN32
+    if (!_isatty(_fileno(stdin)))
+        _setmode(_fileno(stdin), _O_BINARY);
+    std::atexit([] { std::fseek(stdin, 0, SEEK_CUR); });
+#endif
 }
 
 // Writes a prompt and flushes it, so that the prompt is out, or its failure known, before the
@@ -208,10 +239,10 @@ static bool Chiedi(std::string_view richiesta)
 }
 
 // Ends the run once everything is written: flushes standard output, then closes it, and reports
-// a failure of either. The flush is checked on its own because the Windows C runtime's fclose
-// does not report a flush that fails inside it; the close, because some file systems report a
-// failed write only then. The runtime flushes the standard streams once more at exit, so cout and
-// wcout, the two that write to stdout, are detached first and nothing reaches the closed FILE.
+// a failure of either. A failed flush is not always reported again by the close, so each is
+// checked; and some file systems report a failed write only at the close. The runtime flushes the
+// standard streams once more at exit, so cout and wcout, the two that write to stdout, are
+// detached first and nothing reaches the closed FILE.
 static int Chiudi()
 {
     const bool scritto = !std::cout.flush().fail();
@@ -222,25 +253,203 @@ static int Chiudi()
     return 0;
 }
 
-// Answers the two options that every installed command knows. Any other argument is a mistake,
-// most likely a file given without the <, and the dialogue does not start.
+// Reads one line into riga, without its line end: LF, CR LF, or a CR alone. Returns false when no
+// line is left, or when the input could not be read.
+static bool LeggiRiga(std::FILE *ingresso, std::string &riga)
+{
+    riga.clear();
+    int c;
+    while ((c = std::getc(ingresso)) != EOF && c != '\n') {
+        if (c == '\r') {
+            c = std::getc(ingresso);
+            if (c != '\n' && c != EOF)
+                std::ungetc(c, ingresso);
+            break;
+        }
+        riga.push_back(static_cast<char>(c));
+    }
+    return !std::ferror(ingresso) && (c != EOF || !riga.empty());
+}
+
+// Splits a line into its fields, as a spreadsheet writes them or a person types them, and returns
+// how many it has. campi gets every field, joined by one space; ultimo, where the last one starts.
+// Fields are separated by whitespace, semicolons and commas, but a comma between two digits is
+// a decimal comma. A field that starts with a double quote takes everything up to the closing
+// quote as it is, with "" for one quote. Empty fields vanish.
+static std::size_t Campi(std::string_view riga, std::string &campi, std::size_t &ultimo)
+{
+    auto separa = [riga](std::size_t i) {
+        const char c = riga[i];
+        if (c == ',')
+            return i == 0 || i + 1 == riga.size() || !Cifra(riga[i - 1]) || !Cifra(riga[i + 1]);
+        return c == ';' || Spazio(c);
+    };
+    campi.clear();
+    ultimo = 0;
+    std::size_t quanti = 0, i = 0;
+    for (;;) {
+        while (i < riga.size() && separa(i))
+            ++i;
+        if (i == riga.size())
+            return quanti;
+        const std::size_t inizio = campi.size() + (quanti > 0);
+        if (quanti > 0)
+            campi += ' ';
+        if (riga[i] == '"') {
+            for (++i; i < riga.size(); ++i) {
+                if (riga[i] == '"' && (i + 1 == riga.size() || riga[i + 1] != '"')) {
+                    ++i;
+                    break;
+                }
+                campi += riga[i];
+                i += riga[i] == '"';
+            }
+        }
+        for (; i < riga.size() && !separa(i); ++i)
+            campi += riga[i];
+        if (campi.size() > inizio) {
+            ultimo = inizio;
+            ++quanti;
+        } else {
+            campi.resize(inizio - (quanti > 0));
+        }
+    }
+}
+
+// Reads a field as a score: the dialogue's rule, with a comma for the decimal point, and the whole
+// field must be the number.
+static bool Punteggio(std::string_view campo, float &punti)
+{
+    std::size_t i = 0;
+    auto carattere = [campo, &i]() -> int {
+        if (i == campo.size())
+            return EOF;
+        return campo[i] == ',' ? '.' : static_cast<unsigned char>(campo[i]);
+    };
+    auto avanti = [&] {
+        ++i;
+        return carattere();
+    };
+    int c = carattere();
+    return Numero(c, avanti, punti) && c == EOF;
+}
+
+// Says what is wrong with a line of the class file.
+static void Segnala(unsigned long long riga, const char *motivo)
+{
+    std::fprintf(stderr, "valutazione: riga %llu: %s\n", riga, motivo);
+}
+
+// Why a class file cannot be read, in the user's words.
+static const char *Motivo(const char *percorso, int errore)
+{
+    struct stat stato;
+    if (errore == EISDIR || (stat(percorso, &stato) == 0 && (stato.st_mode & S_IFMT) == S_IFDIR))
+        return "è una cartella";
+    if (errore == ENOENT)
+        return "file inesistente";
+    if (errore == EACCES || errore == EPERM)
+        return "permesso negato";
+    return "errore di lettura";
+}
+
+// Evaluates a class: one student a line, the name and then the score. A line that cannot be
+// evaluated gets a message and the run goes on, so that one mistake in the file costs one student,
+// not the class; it still ends with status 1. The file, like standard input, is read in binary
+// mode, so that every platform sees the same bytes.
+static int Classe(const char *percorso)
+{
+    std::FILE *ingresso = percorso == nullptr ? stdin : std::fopen(percorso, "rb");
+    if (ingresso == nullptr) {
+        std::fprintf(stderr, "valutazione: %s: %s\n", percorso, Motivo(percorso, errno));
+        return 1;
+    }
+
+    std::string riga, campi;
+    unsigned long long numero = 0;
+    bool intestazione = true, segnalato = false;
+    while (LeggiRiga(ingresso, riga)) {
+        ++numero;
+        std::string_view testo = riga;
+        if (numero == 1 && testo.substr(0, 3) == "\xEF\xBB\xBF")
+            testo.remove_prefix(3);
+        std::size_t ultimo;
+        const std::size_t quanti = Campi(testo, campi, ultimo);
+        if (quanti == 0)
+            continue;
+        const std::string_view campo = std::string_view(campi).substr(ultimo);
+        float punti;
+        const bool valido = Punteggio(campo, punti);
+
+        // Only the first line can be a header, such as Nome;Punti: a score that holds no digit.
+        const bool titoli =
+            intestazione && quanti > 1 && std::none_of(campo.begin(), campo.end(), Cifra);
+        intestazione = false;
+        if (titoli)
+            continue;
+        if (quanti == 1 || !valido) {
+            if (quanti == 1) {
+                Segnala(numero, valido ? "manca il nome" : "manca il punteggio");
+            } else {
+                // The field is written as it was read, even with a NUL byte in it.
+                std::fprintf(stderr, "valutazione: riga %llu: punteggio non valido \"", numero);
+                std::fwrite(campo.data(), 1, campo.size(), stderr);
+                std::fputs("\"\n", stderr);
+            }
+            segnalato = true;
+            continue;
+        }
+        Frase(std::string_view(campi).substr(0, ultimo - 1), Valuta(punti));
+        if (std::cout.fail())
+            return Errore(ErroreScrittura);
+    }
+    if (std::ferror(ingresso)) {
+        if (percorso == nullptr)
+            return Errore(ErroreLettura);
+        std::fprintf(stderr, "valutazione: %s: %s\n", percorso, Motivo(percorso, errno));
+        return 1;
+    }
+    if (percorso != nullptr)
+        std::fclose(ingresso);
+    return std::max(Chiudi(), segnalato ? 1 : 0);
+}
+
+// A file named after --classe: anything but an option; - is standard input.
+static bool File(std::string_view argomento)
+{
+    return !argomento.empty() && (argomento[0] != '-' || argomento == "-");
+}
+
+// Answers the options. Any other argument is a mistake, most likely a class file given without
+// --classe, and nothing is read.
 static int Opzioni(int argc, char *argv[])
 {
     const std::string_view opzione = argv[1];
+    if (opzione == "--classe" && (argc == 2 || (argc == 3 && File(argv[2])))) {
+        const bool file = argc == 3 && std::string_view(argv[2]) != "-";
+        return Classe(file ? argv[2] : nullptr);
+    }
     if (argc == 2 && opzione == "--help") {
         std::cout << Uso;
-    } else if (argc == 2 && opzione == "--version") {
+        return Chiudi();
+    }
+    if (argc == 2 && opzione == "--version") {
         std::cout << "valutazione " VALUTAZIONE_VERSION
                      "\nLicenza MIT: software libero, fornito senza alcuna garanzia.\n";
-    } else {
-        // After an option, the argument that does not belong is the one that follows it.
-        const bool dopo = opzione == "--help" || opzione == "--version";
-        std::fprintf(stderr,
-                     "valutazione: argomento non riconosciuto \"%s\" (vedere valutazione --help)\n",
-                     argv[dopo ? 2 : 1]);
-        return 2;
+        return Chiudi();
     }
-    return Chiudi();
+
+    // After an option, the argument that does not belong is the one that follows it, or the
+    // one that follows the class file.
+    int estraneo = 1;
+    if (opzione == "--help" || opzione == "--version" || opzione == "--classe")
+        estraneo = opzione == "--classe" && File(argv[2]) ? 3 : 2;
+    std::fprintf(stderr,
+                 "valutazione: argomento non riconosciuto \"%s\" (vedere valutazione --help)\n",
+                 argv[estraneo]);
+    if (estraneo == 1 && File(opzione) && opzione != "-")
+        std::fprintf(stderr, "valutazione: per una classe: valutazione --classe %s\n", argv[1]);
+    return 2;
 }
 
 int main(int argc, char *argv[])
@@ -265,15 +474,6 @@ int main(int argc, char *argv[])
     if (std::ferror(stdin))
         return Errore(ErroreLettura);
 
-    Valutazione risultato;
-    if (punti <= SogliaNegativo)
-        risultato = Negativo;
-    else if (punti <= SogliaIncerto)
-        risultato = Incerto;
-    else
-        risultato = Positivo;
-
-    std::cout << "Lo studente " << nome << " ha conseguito il risultato: ";
-    Presenta(risultato);
+    Frase(nome, Valuta(punti));
     return Chiudi();
 }

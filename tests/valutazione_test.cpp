@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -539,6 +540,13 @@ std::string unknown(const std::string &argument)
            "\" (vedere valutazione --help)\n";
 }
 
+// A file named on its own is most likely a class, so the message says how to give one.
+std::string unknown_file(const std::string &argument)
+{
+    return unknown(argument) + "valutazione: per una classe: valutazione --classe " + argument +
+           "\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLine,
     testing::Values(
@@ -567,7 +575,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "valutazione: errore di scrittura\n",
                    [] { close(1); }},
         Invocation{
-            "a file named without the redirection", {"classe.txt"}, 2, "", unknown("classe.txt")},
+            "a file named without --classe", {"classe.txt"}, 2, "", unknown_file("classe.txt")},
         Invocation{"a short option", {"-h"}, 2, "", unknown("-h")},
         Invocation{"an empty argument", {""}, 2, "", unknown("")},
         Invocation{
@@ -579,14 +587,19 @@ INSTANTIATE_TEST_SUITE_P(
                    unknown("classe.txt")},
         Invocation{
             "a word that only begins like an option", {"--helpx"}, 2, "", unknown("--helpx")},
-        Invocation{"two files", {"classe.txt", "altra.txt"}, 2, "", unknown("classe.txt")}),
+        Invocation{"two files", {"classe.txt", "altra.txt"}, 2, "", unknown_file("classe.txt")},
+        Invocation{"a lone dash", {"-"}, 2, "", unknown("-")},
+        Invocation{"two class files", {"--classe", "a.txt", "b.txt"}, 2, "", unknown("b.txt")},
+        Invocation{"an option after --classe", {"--classe", "--help"}, 2, "", unknown("--help")},
+        Invocation{"an empty class file name", {"--classe", ""}, 2, "", unknown("")}),
     name_of<Invocation>);
 
 TEST(CommandLine, HelpSaysHowToUseTheProgram)
 {
     Result r = run_with_arguments({"--help"});
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "Uso: valutazione < file\n");
-    for (const char *part : {"negativo", "incerto", "positivo", "13,5", "man valutazione"})
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "Uso: valutazione\n");
+    for (const char *part :
+         {"negativo", "incerto", "positivo", "13,5", "--classe [FILE]", "man valutazione"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 0);
@@ -933,6 +946,265 @@ INSTANTIATE_TEST_SUITE_P(
                         Student{"long score", "Mario 123456789012345678901234\n", "Mario"}),
         testing::Bool()),
     name_of_tight);
+
+// A whole class: one student a line, from a file or standard input, with no prompts.
+
+using namespace std::string_literals;
+
+// The sentence that a class gives for one student.
+std::string evaluated(const std::string &name, const std::string &word)
+{
+    return "Lo studente " + name + " ha conseguito il risultato: " + word + " \n";
+}
+
+std::string line_error(int line, const std::string &what)
+{
+    return "valutazione: riga " + std::to_string(line) + ": " + what + "\n";
+}
+
+struct ClassFile {
+    const char *what;
+    std::string file;
+    std::string out;
+    std::string err = "";
+    int exit_code = 0;
+};
+
+void PrintTo(const ClassFile &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class Class : public testing::TestWithParam<ClassFile>
+{
+};
+
+Result run_class(const std::vector<std::string> &arguments, std::string_view input = {},
+                 const Prepare &prepare = {})
+{
+    std::vector<std::string> command{Program, "--classe"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return Process(prepare, Process::Mode::Pipes, command).finish(input);
+}
+
+// The same bytes give the same result whether the class comes on standard input or as a file.
+TEST_P(Class, EvaluatesEachLineFromStandardInputAndFromAFile)
+{
+    const ClassFile &c = GetParam();
+    TempFile file(c.file);
+    const struct {
+        const char *how;
+        Result result;
+    } runs[] = {{"standard input", run_class({}, c.file)},
+                {"a file", run_class({file.path()}, "Mario 14\n")}};
+    for (const auto &run : runs) {
+        EXPECT_EQ(run.result.out, c.out) << c.what << ", from " << run.how;
+        EXPECT_EQ(run.result.err, c.err) << c.what << ", from " << run.how;
+        EXPECT_EQ(run.result.exit_code, c.exit_code) << c.what << ", from " << run.how;
+    }
+}
+
+const std::string Threes =
+    evaluated("Mario", "positivo") + evaluated("Anna", "negativo") + evaluated("Luca", "incerto");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Class,
+    testing::Values(
+        ClassFile{"plain lines", "Mario 14\nAnna 5.5\nLuca 9\n", Threes},
+        ClassFile{"CR LF, blank lines and no final line end",
+                  "\r\nMario 14\r\n\r\n  \t\r\nAnna 5.5\r\n\r\nLuca 9", Threes},
+        ClassFile{"carriage returns alone", "Mario 14\rAnna 5.5\r\rLuca 9\r", Threes},
+        ClassFile{"empty input", "", ""}, ClassFile{"blank lines only", "\n\r\n \t\v\f\r;,;\n", ""},
+        ClassFile{"a name of two words", "Maria Grazia 14\nMaria Grazia\t5\n",
+                  evaluated("Maria Grazia", "positivo") + evaluated("Maria Grazia", "negativo")},
+        ClassFile{"decimal commas with spaces", "Chiara 13,5\nLuca 6,5\nAnna 6,0\n",
+                  evaluated("Chiara", "positivo") + evaluated("Luca", "incerto") +
+                      evaluated("Anna", "negativo")},
+        ClassFile{"Italian spreadsheet export",
+                  "\xEF\xBB\xBFNome;Punti\r\nMario;14\r\nChiara;13,5\r\nLuca;6\r\n;\r\n",
+                  evaluated("Mario", "positivo") + evaluated("Chiara", "positivo") +
+                      evaluated("Luca", "negativo")},
+        ClassFile{"surname, name and points", "Cognome;Nome;Punti\nRossi;Mario;14\n",
+                  evaluated("Rossi Mario", "positivo")},
+        ClassFile{"tab-separated export with a header",
+                  "Nome\tPunti\nMaria Grazia\t14\nLuca\t6,5\n",
+                  evaluated("Maria Grazia", "positivo") + evaluated("Luca", "incerto")},
+        ClassFile{"comma-separated export",
+                  "Nome,Punti\nMario,14\nChiara,\"13,5\"\n\"Rossi, Anna\",7\n",
+                  evaluated("Mario", "positivo") + evaluated("Chiara", "positivo") +
+                      evaluated("Rossi, Anna", "incerto")},
+        ClassFile{"trailing separators", "Mario;14;\nAnna;5;;\n,Luca,,9,\n",
+                  evaluated("Mario", "positivo") + evaluated("Anna", "negativo") +
+                      evaluated("Luca", "incerto")},
+        ClassFile{"quoted fields",
+                  "\"Maria Grazia\",14\n\"O\"\"Neil\" 9\n\"Anna\"bella 5\n\"\" Pia \"\" 14\n",
+                  evaluated("Maria Grazia", "positivo") + evaluated("O\"Neil", "incerto") +
+                      evaluated("Annabella", "negativo") + evaluated("Pia", "positivo")},
+        ClassFile{"a quote inside a field is a character", "O\"Neil 9\nAnna\"; 5\n",
+                  evaluated("O\"Neil", "incerto") + evaluated("Anna\"", "negativo")},
+        ClassFile{"lines that cannot be evaluated",
+                  "Mario 14\nZoe\nLuca assente\n\nAnna 13,5,6\n15\n\"Pia 9\nEva 9\n",
+                  evaluated("Mario", "positivo") + evaluated("Eva", "incerto"),
+                  line_error(2, "manca il punteggio") +
+                      line_error(3, "punteggio non valido \"assente\"") +
+                      line_error(5, "punteggio non valido \"13,5,6\"") +
+                      line_error(6, "manca il nome") + line_error(7, "manca il punteggio"),
+                  1},
+        ClassFile{"only the first line can be a header", "Mario 14\nNome;Punti\n",
+                  evaluated("Mario", "positivo"), line_error(2, "punteggio non valido \"Punti\""),
+                  1},
+        ClassFile{"a first line with a digit is a student", "Classe 3\nMario 14\n",
+                  evaluated("Classe", "negativo") + evaluated("Mario", "positivo")},
+        ClassFile{"a byte-order mark only at the start",
+                  "\xEF\xBB\xBFMario 14\n\xEF\xBB\xBFLuca 9\n",
+                  evaluated("Mario", "positivo") + evaluated("\xEF\xBB\xBFLuca", "incerto")},
+        ClassFile{"names in UTF-8 and in Windows-1252", "Nicol\xC3\xB2 14\nNicol\xF2 5\n",
+                  evaluated("Nicol\xC3\xB2", "positivo") + evaluated("Nicol\xF2", "negativo")},
+        ClassFile{"characters that shells and cmd treat apart", "Anna)&%PATH%=! 14\n<Luca>|^ 9\n",
+                  evaluated("Anna)&%PATH%=!", "positivo") + evaluated("<Luca>|^", "incerto")},
+        ClassFile{"NUL and Ctrl-Z bytes",
+                  "Ma\0rio 14\nLu\x1A"
+                  "ca 1\0\n"s,
+                  evaluated("Ma\0rio"s, "positivo"), line_error(2, "punteggio non valido \"1\0\""s),
+                  1},
+        ClassFile{"scores the dialogue's rule reads whole",
+                  "A 1.4e1\nB +7\nC -1e40\nD 1e40\nE .5\nF 5.\nG 1,4E1\nH -0,5\n",
+                  evaluated("A", "positivo") + evaluated("B", "incerto") +
+                      evaluated("C", "negativo") + evaluated("D", "positivo") +
+                      evaluated("E", "negativo") + evaluated("F", "negativo") +
+                      evaluated("G", "positivo") + evaluated("H", "negativo")},
+        ClassFile{"the floats next to the thresholds",
+                  "A 6.0000002\nB 6.0000005\nC 13.0000001\nD 13.000001\nE 6,0000005\n",
+                  evaluated("A", "negativo") + evaluated("B", "incerto") +
+                      evaluated("C", "incerto") + evaluated("D", "positivo") +
+                      evaluated("E", "incerto")},
+        ClassFile{"scores that are no number as a whole",
+                  "A 14e\nB 1.234,5\nC -\nD 7abc\nE inf\nF 0x10\nG 1e+\nH \" 14\"\nI 14.\"\"\n", "",
+                  line_error(1, "punteggio non valido \"14e\"") +
+                      line_error(2, "punteggio non valido \"1.234,5\"") +
+                      line_error(3, "punteggio non valido \"-\"") +
+                      line_error(4, "punteggio non valido \"7abc\"") +
+                      line_error(5, "punteggio non valido \"inf\"") +
+                      line_error(6, "punteggio non valido \"0x10\"") +
+                      line_error(7, "punteggio non valido \"1e+\"") +
+                      line_error(8, "punteggio non valido \" 14\"") +
+                      line_error(9, "punteggio non valido \"14.\"\"\""),
+                  1}),
+    name_of<ClassFile>);
+
+// Each sentence is out before the next line is read, so a class typed at a terminal, or fed by
+// a slow program, is answered line by line.
+TEST(ClassMode, WritesEachSentenceAsItsLineIsRead)
+{
+    const std::string line_end = Windows ? " \r\n" : " \n";
+    Process p({}, Process::Mode::Pipes, {Program, "--classe"});
+    p.send("Mario 14\n");
+    EXPECT_EQ(text(p.read_until("positivo" + line_end)), evaluated("Mario", "positivo"));
+    p.send("Anna 5\n");
+    EXPECT_EQ(text(p.read_until("negativo" + line_end)), evaluated("Anna", "negativo"));
+    Result r = p.finish();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(ClassMode, DashIsStandardInput)
+{
+    Result r = run_class({"-"}, "Mario 14\n");
+    EXPECT_EQ(r.out, evaluated("Mario", "positivo"));
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+// A file that cannot be read is named, with the reason, and nothing is written.
+TEST(ClassMode, SaysWhyAFileCannotBeRead)
+{
+    TempFile plain("Mario 14\n");
+    TempFile locked("Mario 14\n");
+    chmod(locked.path().c_str(), 0);
+    const struct {
+        const char *what;
+        std::string path;
+        std::string reason;
+        Prepare prepare;
+        const char *not_on_windows;
+    } cases[] = {
+        {"a missing file",
+         testing::TempDir() + "valutazione-nessuna-classe",
+         "file inesistente",
+         {},
+         nullptr},
+        {"a folder", testing::TempDir(), "è una cartella", {}, nullptr},
+        {"a file inside a file",
+         plain.path() + "/classe.txt",
+         "errore di lettura",
+         {},
+         "Windows reports a path through a file as a missing file"},
+        {"a file the user may not read", locked.path(), "permesso negato",
+         [] {
+             // The suite may run as root, who may read anything.
+             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                 _exit(126);
+         },
+         "Wine runs as the user who started it, and its server as root"},
+    };
+    for (const auto &c : cases) {
+        if (Windows && c.not_on_windows != nullptr)
+            continue;
+        Result r = run_class({c.path}, "Mario 14\n", c.prepare);
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err, "valutazione: " + c.path + ": " + c.reason + "\n") << c.what;
+        EXPECT_EQ(r.exit_code, 1) << c.what;
+    }
+}
+
+// A class whose sentences do not all fit ends at the first that is lost, and says so.
+TEST(ClassMode, WriteErrorEndsTheRun)
+{
+    // The limit falls ten bytes into the second sentence, whose line end is CR LF on Windows.
+    const std::string input = "Mario 14\nAnna 5\nLuca 9\n";
+    const size_t first = evaluated("Mario", "positivo").size();
+    const rlim_t limit = first + (Windows ? 1 : 0) + 10;
+    TempFile out;
+    Result r = run_class({}, input, [&out, limit] {
+        dup2(out.fd(), 1);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit bytes{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &bytes);
+    });
+    EXPECT_EQ(out.contents(), Threes.substr(0, first + 10));
+    EXPECT_EQ(r.err, WriteError);
+    EXPECT_EQ(r.exit_code, 1);
+
+    r = run_class({}, input, [] { redirect(1, "/dev/full", O_WRONLY); });
+    EXPECT_EQ(r.err, WriteError);
+    EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST(ClassMode, ReadErrorEndsTheRun)
+{
+    Result r = run_class({}, {}, [] { redirect(0, "/", O_RDONLY); });
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, ReadError);
+    EXPECT_EQ(r.exit_code, 1);
+}
+
+// A class is read a line at a time, so its memory is that of its longest line, however many
+// students it has: a class far larger than the address space allowed is evaluated whole.
+TEST(ClassMode, MemoryDoesNotGrowWithTheClass)
+{
+    SKIP_ON_WINDOWS(WineAddressSpace);
+    if (ProgramUsesAddressSanitizer())
+        GTEST_SKIP() << "the program is built with AddressSanitizer";
+    std::string input;
+    for (int i = 0; i < (64 << 20) / 16; ++i)
+        input += "Maria Grazia 14\n";
+    Result r = run_class({}, input, [] {
+        redirect(1, "/dev/null", O_WRONLY);
+        rlimit limit{32 << 20, 32 << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+}
 
 } // namespace
 

@@ -56,20 +56,28 @@ Tutti i dettagli sono nella pagina di manuale (man valutazione) e, su
 Windows, nel file LEGGIMI.txt.
 )";
 
+// Writes text as it stands. Unformatted output skips the padding that formatted output looks
+// for, which a class of a million students would feel.
+static void Scrivi(std::string_view testo)
+{
+    std::cout.write(testo.data(), static_cast<std::streamsize>(testo.size()));
+}
+
+// Writes the word for the result and ends the line. Whoever writes the sentence flushes it: the
+// dialogue at once, the class as the buffering of standard output has it.
 static void Presenta(Valutazione valutazione)
 {
     switch (valutazione) {
     case Positivo:
-        std::cout << "positivo ";
+        Scrivi("positivo \n");
         break;
     case Incerto:
-        std::cout << "incerto ";
+        Scrivi("incerto \n");
         break;
     case Negativo:
-        std::cout << "negativo ";
+        Scrivi("negativo \n");
         break;
     }
-    std::cout << std::endl;
 }
 
 static Valutazione Valuta(float punti)
@@ -83,7 +91,9 @@ static Valutazione Valuta(float punti)
 
 static void Frase(std::string_view nome, Valutazione risultato)
 {
-    std::cout << "Lo studente " << nome << " ha conseguito il risultato: ";
+    Scrivi("Lo studente ");
+    Scrivi(nome);
+    Scrivi(" ha conseguito il risultato: ");
     Presenta(risultato);
 }
 
@@ -160,19 +170,30 @@ template <typename Avanti> static bool Numero(int &c, Avanti avanti, float &punt
     if (lunghezza == 0)
         return true;
 
-    // strtof reads the digits as a whole number, times ten to the power of the last of them.
-    // Beyond a power of 60 every float has overflowed or rounded to zero, whatever the digits.
+    // The digits stand for a whole number, times ten to the power of the last of them. Beyond a
+    // power of 60 every float has overflowed or rounded to zero, whatever the digits.
     if (resto)
         numero[lunghezza++] = '1';
     const long long scala =
         std::clamp(potenza, -60LL, 60LL) - static_cast<long long>(lunghezza) + 1;
-    if (scala != 0)
-        std::snprintf(numero + lunghezza, sizeof numero - lunghezza, "e%lld", scala);
-    else
-        numero[lunghezza] = '\0';
-    punti = std::strtof(numero, nullptr);
-    if (punti == HUGE_VALF)
-        punti = std::numeric_limits<float>::max();
+    if (lunghezza <= 7 && scala >= -10 && scala <= 10) {
+        // Most scores are short. A whole number below 2^24 and a power of ten up to 10^10 are
+        // both exact in a float, and then one product or quotient in double precision rounds to
+        // the same float as strtof would, at a fraction of its cost.
+        constexpr double Dieci[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+        double intero = 0.0;
+        for (std::size_t i = 0; i < lunghezza; ++i)
+            intero = intero * 10.0 + (numero[i] - '0');
+        punti = static_cast<float>(scala < 0 ? intero / Dieci[-scala] : intero * Dieci[scala]);
+    } else {
+        if (scala != 0)
+            std::snprintf(numero + lunghezza, sizeof numero - lunghezza, "e%lld", scala);
+        else
+            numero[lunghezza] = '\0';
+        punti = std::strtof(numero, nullptr);
+        if (punti == HUGE_VALF)
+            punti = std::numeric_limits<float>::max();
+    }
     if (meno)
         punti = -punti;
     return true;
@@ -254,10 +275,13 @@ static int Chiudi()
 }
 
 // Reads one line into riga, without its line end: LF, CR LF, or a CR alone. Returns false when no
-// line is left, or when the input could not be read.
+// line is left, or when the input could not be read. The bytes gather in a block on the stack
+// first, as a string that grows one byte at a time costs a call for each with some libraries.
 static bool LeggiRiga(std::FILE *ingresso, std::string &riga)
 {
     riga.clear();
+    char blocco[256];
+    std::size_t n = 0;
     int c;
     while ((c = std::getc(ingresso)) != EOF && c != '\n') {
         if (c == '\r') {
@@ -266,8 +290,13 @@ static bool LeggiRiga(std::FILE *ingresso, std::string &riga)
                 std::ungetc(c, ingresso);
             break;
         }
-        riga.push_back(static_cast<char>(c));
+        blocco[n++] = static_cast<char>(c);
+        if (n == sizeof blocco) {
+            riga.append(blocco, n);
+            n = 0;
+        }
     }
+    riga.append(blocco, n);
     return !std::ferror(ingresso) && (c != EOF || !riga.empty());
 }
 
@@ -292,26 +321,30 @@ static std::size_t Campi(std::string_view riga, std::string &campi, std::size_t 
             ++i;
         if (i == riga.size())
             return quanti;
-        const std::size_t inizio = campi.size() + (quanti > 0);
+        const std::size_t prima = campi.size();
         if (quanti > 0)
             campi += ' ';
+        const std::size_t inizio = campi.size();
         if (riga[i] == '"') {
-            for (++i; i < riga.size(); ++i) {
-                if (riga[i] == '"' && (i + 1 == riga.size() || riga[i + 1] != '"')) {
-                    ++i;
+            for (++i;;) {
+                const std::size_t chiusa = std::min(riga.find('"', i), riga.size());
+                campi.append(riga.substr(i, chiusa - i));
+                i = std::min(chiusa + 1, riga.size());
+                if (i == riga.size() || riga[i] != '"')
                     break;
-                }
-                campi += riga[i];
-                i += riga[i] == '"';
+                campi += '"';
+                ++i;
             }
         }
-        for (; i < riga.size() && !separa(i); ++i)
-            campi += riga[i];
+        const std::size_t resto = i;
+        while (i < riga.size() && !separa(i))
+            ++i;
+        campi.append(riga.substr(resto, i - resto));
         if (campi.size() > inizio) {
             ultimo = inizio;
             ++quanti;
         } else {
-            campi.resize(inizio - (quanti > 0));
+            campi.resize(prima);
         }
     }
 }
@@ -388,6 +421,10 @@ static int Classe(const char *percorso)
         if (titoli)
             continue;
         if (quanti == 1 || !valido) {
+            // The sentences so far go out first, so that sentences and messages keep the order of
+            // their lines when both streams go to one file.
+            if (std::cout.flush().fail())
+                return Errore(ErroreScrittura);
             if (quanti == 1) {
                 Segnala(numero, valido ? "manca il nome" : "manca il punteggio");
             } else {

@@ -1092,19 +1092,32 @@ INSTANTIATE_TEST_SUITE_P(
                   1}),
     name_of<ClassFile>);
 
-// Each sentence is out before the next line is read, so a class typed at a terminal, or fed by
-// a slow program, is answered line by line.
-TEST(ClassMode, WritesEachSentenceAsItsLineIsRead)
+// At a terminal each sentence is out as soon as its line is typed.
+TEST(ClassMode, AnswersEachLineAtATerminal)
 {
-    const std::string line_end = Windows ? " \r\n" : " \n";
-    Process p({}, Process::Mode::Pipes, {Program, "--classe"});
+    SKIP_ON_WINDOWS("Wine's console takes over a pseudo-terminal");
+    Process p({}, Process::Mode::Terminal, {Program, "--classe"});
     p.send("Mario 14\n");
-    EXPECT_EQ(text(p.read_until("positivo" + line_end)), evaluated("Mario", "positivo"));
-    p.send("Anna 5\n");
-    EXPECT_EQ(text(p.read_until("negativo" + line_end)), evaluated("Anna", "negativo"));
+    EXPECT_EQ(p.read_until("positivo \r\n"),
+              "Mario 14\r\nLo studente Mario ha conseguito il risultato: positivo \r\n");
+    p.send("Zoe\n");
+    EXPECT_EQ(p.read_until("punteggio\r\n"), "Zoe\r\nvalutazione: riga 2: manca il punteggio\r\n");
+    p.send("\x04");
     Result r = p.finish();
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);
+}
+
+// Sentences and messages keep the order of their lines in one file, as with 2>&1.
+TEST(ClassMode, SentencesAndMessagesInOneFileKeepTheirOrder)
+{
+    TempFile out;
+    Result r = run_class({}, "Mario 14\nZoe\nAnna 5\n", [&out] {
+        dup2(out.fd(), 1);
+        dup2(out.fd(), 2);
+    });
+    EXPECT_EQ(out.contents(), evaluated("Mario", "positivo") + line_error(2, "manca il punteggio") +
+                                  evaluated("Anna", "negativo"));
+    EXPECT_EQ(r.exit_code, 1);
 }
 
 TEST(ClassMode, DashIsStandardInput)

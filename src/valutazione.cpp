@@ -255,8 +255,8 @@ static void PreparaIngresso()
 // program waits for input.
 static bool Chiedi(std::string_view richiesta)
 {
-    std::cout << richiesta << std::flush;
-    return !std::cout.fail();
+    Scrivi(richiesta);
+    return !std::cout.flush().fail();
 }
 
 // Ends the run once everything is written: flushes standard output, then closes it, and reports

@@ -427,49 +427,56 @@ TEST_P(Evaluation, WritesTheSentenceAndExitsZero)
 // Halfway between 6 and the next float: a tie, which rounds to 6, the even one.
 const std::string HalfwayAbove6 = "6.0000002384185791015625";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Evaluation,
-    testing::Values(Score{"lower threshold", "6", "negativo"},
-                    Score{"rounds to 6 in single precision", "6.0000002", "negativo"},
-                    Score{"next float above 6", "6.0000005", "incerto"},
-                    Score{"rounded once, to the float above 6", "6.0000002384185792", "incerto"},
-                    Score{"halfway above 6 rounds to even", HalfwayAbove6, "negativo"},
-                    Score{"a digit far past halfway above 6",
-                          HalfwayAbove6 + std::string(200, '0') + "1", "incerto"},
-                    Score{"zeros far past halfway above 6", HalfwayAbove6 + std::string(200, '0'),
-                          "negativo"},
-                    Score{"between the thresholds", "6.5", "incerto"},
-                    Score{"upper threshold", "13", "incerto"},
-                    Score{"rounds to 13 in single precision", "13.0000001", "incerto"},
-                    Score{"next float above 13", "13.000001", "positivo"},
-                    Score{"above the upper threshold", "13.5", "positivo"},
-                    Score{"zero", "0", "negativo"}, Score{"negative", "-20", "negativo"},
-                    Score{"explicit plus sign", "+30", "positivo"},
-                    Score{"decimal comma cuts 6,5 to 6", "6,5", "negativo"},
-                    Score{"decimal comma cuts 13,5 to 13", "13,5", "incerto"},
-                    Score{"exponent", "1.4e1", "positivo"},
-                    Score{"signed upper-case exponent", "130E-1", "incerto"},
-                    Score{"exponent of two digits", "1e10", "positivo"},
-                    Score{"dangling exponent is no number", "14e", "negativo"},
-                    Score{"overflow keeps its sign", "1e40", "positivo"},
-                    Score{"exponent beyond any integer", "1e99999999999999999999999", "positivo"},
-                    Score{"leading zeros make up for the exponent",
-                          "0." + std::string(19999, '0') + "7e20000", "incerto"},
-                    Score{"trailing zeros make up for the exponent",
-                          "7" + std::string(20000, '0') + "e-20000", "incerto"},
-                    Score{"negative overflow", "-1e40", "negativo"},
-                    Score{"letters are no number", "abc", "negativo"},
-                    Score{"number cut where it ends", "7abc", "incerto"},
-                    Score{"unit letters after the number", "13punti", "incerto"},
-                    Score{"letter after an exponent", "15e5x", "positivo"},
-                    Score{"second point ends the number", "6.5.9", "incerto"},
-                    Score{"point after the exponent ends it", "1.3e1.5", "incerto"},
-                    Score{"point before any digit", ".7e1", "incerto"},
-                    Score{"signed dangling exponent", "14e+", "negativo"},
-                    Score{"infinity is no number", "inf", "negativo"},
-                    Score{"NaN is no number", "nan", "negativo"},
-                    Score{"hexadecimal is read as 0", "0x10", "negativo"}),
-    name_of<Score>);
+const Score Scores[] = {
+    Score{"lower threshold", "6", "negativo"},
+    Score{"rounds to 6 in single precision", "6.0000002", "negativo"},
+    Score{"next float above 6", "6.0000005", "incerto"},
+    Score{"rounded once, to the float above 6", "6.0000002384185792", "incerto"},
+    Score{"halfway above 6 rounds to even", HalfwayAbove6, "negativo"},
+    Score{"a digit far past halfway above 6", HalfwayAbove6 + std::string(200, '0') + "1",
+          "incerto"},
+    Score{"zeros far past halfway above 6", HalfwayAbove6 + std::string(200, '0'), "negativo"},
+    Score{"between the thresholds", "6.5", "incerto"},
+    Score{"upper threshold", "13", "incerto"},
+    Score{"rounds to 13 in single precision", "13.0000001", "incerto"},
+    Score{"next float above 13", "13.000001", "positivo"},
+    Score{"above the upper threshold", "13.5", "positivo"},
+    Score{"zero", "0", "negativo"},
+    Score{"between 0 and 1", "0.7", "negativo"},
+    Score{"negative", "-20", "negativo"},
+    Score{"explicit plus sign", "+30", "positivo"},
+    Score{"sign apart from its digits is no number", "+ 30", "negativo"},
+    Score{"decimal comma cuts 6,5 to 6", "6,5", "negativo"},
+    Score{"decimal comma cuts 13,5 to 13", "13,5", "incerto"},
+    Score{"exponent", "1.4e1", "positivo"},
+    Score{"signed upper-case exponent", "130E-1", "incerto"},
+    Score{"exponent of two digits", "1e10", "positivo"},
+    Score{"dangling exponent is no number", "14e", "negativo"},
+    Score{"overflow keeps its sign", "1e40", "positivo"},
+    Score{"exponent of twenty digits", "1e10000000000000000000", "positivo"},
+    Score{"exponent beyond any integer", "1e99999999999999999999999", "positivo"},
+    Score{"leading zeros make up for the exponent", "0." + std::string(19999, '0') + "7e20000",
+          "incerto"},
+    Score{"leading zeros make up for a six-digit exponent",
+          "0." + std::string(100000, '0') + "7e100001", "incerto"},
+    Score{"trailing zeros make up for the exponent", "7" + std::string(20000, '0') + "e-20000",
+          "incerto"},
+    Score{"negative overflow", "-1e40", "negativo"},
+    Score{"letters are no number", "abc", "negativo"},
+    Score{"number cut where it ends", "7abc", "incerto"},
+    Score{"unit letters after the number", "13punti", "incerto"},
+    Score{"letter after an exponent", "15e5x", "positivo"},
+    Score{"second point ends the number", "6.5.9", "incerto"},
+    Score{"second point cuts 13.0.5 to 13", "13.0.5", "incerto"},
+    Score{"point after the exponent ends it", "1.3e1.5", "incerto"},
+    Score{"point before any digit", ".7e1", "incerto"},
+    Score{"signed dangling exponent", "14e+", "negativo"},
+    Score{"infinity is no number", "inf", "negativo"},
+    Score{"NaN is no number", "nan", "negativo"},
+    Score{"hexadecimal is read as 0", "0x10", "negativo"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Evaluation, testing::ValuesIn(Scores), name_of<Score>);
 
 struct Reading {
     const char *what;
@@ -496,21 +503,21 @@ TEST_P(Name, WritesTheSentenceAndExitsZero)
 
 const std::string LongName(200000, 'x');
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Name,
-    testing::Values(
-        Reading{"two-word name", "Mario Rossi\n14\n", "Mario", "negativo"},
-        Reading{"blank lines and CRLF", "\r\n\nMario\r\n\r\n\n14\r\n", "Mario", "positivo"},
-        Reading{"every whitespace character", " \t\v\fMario\t\v\f\r\n14", "Mario", "positivo"},
-        Reading{"empty input", "", "", "negativo"},
-        Reading{"input ends after the name", "Mario", "Mario", "negativo"},
-        Reading{"bytes outside ASCII", "Nicol\xc3\xb2\xff\x80 14\n", "Nicol\xc3\xb2\xff\x80",
-                "positivo"},
-        Reading{"Ctrl-Z byte inside the name", "Ma\x1Arco 14\n", "Ma\x1Arco", "positivo"},
-        Reading{"NUL byte inside the name", std::string("Ma\0rio 14\n", 10),
-                std::string("Ma\0rio", 6), "positivo"},
-        Reading{"name longer than any buffer", LongName + " 14\n", LongName, "positivo"}),
-    name_of<Reading>);
+const Reading Readings[] = {
+    Reading{"two-word name", "Mario Rossi\n14\n", "Mario", "negativo"},
+    Reading{"blank lines and CRLF", "\r\n\nMario\r\n\r\n\n14\r\n", "Mario", "positivo"},
+    Reading{"every whitespace character", " \t\v\fMario\t\v\f\r\n14", "Mario", "positivo"},
+    Reading{"empty input", "", "", "negativo"},
+    Reading{"input ends after the name", "Mario", "Mario", "negativo"},
+    Reading{"bytes outside ASCII", "Nicol\xc3\xb2\xff\x80 14\n", "Nicol\xc3\xb2\xff\x80",
+            "positivo"},
+    Reading{"Ctrl-Z byte inside the name", "Ma\x1Arco 14\n", "Ma\x1Arco", "positivo"},
+    Reading{"NUL byte inside the name", std::string("Ma\0rio 14\n", 10), std::string("Ma\0rio", 6),
+            "positivo"},
+    Reading{"name longer than any buffer", LongName + " 14\n", LongName, "positivo"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Name, testing::ValuesIn(Readings), name_of<Reading>);
 
 struct Invocation {
     const char *what;
@@ -620,7 +627,8 @@ TEST(CommandLine, HelpSaysHowToUseTheProgram)
 {
     Result r = run_with_arguments({"--help"});
     EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "Uso: valutazione < file\n");
-    for (const char *part : {"negativo", "incerto", "positivo", "13,5", "man valutazione"})
+    for (const char *part : {"fino a 6 punti", "oltre 6 e fino a 13", "oltre 13", "negativo",
+                             "incerto", "positivo", "13,5", "man valutazione"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 0);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <ostream>
 #include <poll.h>
@@ -64,6 +66,20 @@ std::string text(std::string written)
 // A generous bound that only keeps a program which waits for input it was never sent from
 // hanging the suite. Nothing here measures speed.
 constexpr int HangGuardMs = 30000;
+
+// Far more than any run writes, so that a program which writes without end is stopped in
+// seconds rather than when ctest gives up on it.
+constexpr std::size_t OutputLimit = 4 << 20;
+
+// Says that a run wrote too much, and keeps only the beginning, which is enough to tell what it
+// was writing and short enough to be read in a failure.
+void stop_collecting(std::initializer_list<std::string *> streams)
+{
+    ADD_FAILURE() << "the program wrote more than " << (OutputLimit >> 20)
+                  << " MiB and was stopped; only the first KiB of each stream is kept";
+    for (std::string *written : streams)
+        written->resize(std::min<std::size_t>(written->size(), 1024));
+}
 
 struct Result {
     std::string out;
@@ -182,6 +198,10 @@ class Process
             if (n <= 0)
                 break;
             seen.append(buf, static_cast<size_t>(n));
+            if (seen.size() > OutputLimit) {
+                stop_collecting({&seen});
+                break;
+            }
         }
         return seen;
     }
@@ -193,7 +213,7 @@ class Process
         std::vector<pollfd> fds;
         if (in_ >= 0 && !input.empty())
             fcntl(in_, F_SETFL, O_NONBLOCK);
-        while (true) {
+        for (bool stopped = false; !stopped;) {
             fds.clear();
             if (in_ >= 0 && !input.empty())
                 fds.push_back({in_, POLLOUT, 0});
@@ -224,6 +244,12 @@ class Process
                 ssize_t n = read(p.fd, buf, sizeof buf);
                 if (n > 0) {
                     (p.fd == out_ ? r.out : r.err).append(buf, static_cast<size_t>(n));
+                    if (r.out.size() + r.err.size() > OutputLimit) {
+                        stop_collecting({&r.out, &r.err});
+                        kill(pid_, SIGKILL);
+                        stopped = true;
+                        break;
+                    }
                 } else if (n == 0 || errno != EINTR) {
                     // A terminal reports EIO once the program has closed its side.
                     close(p.fd);

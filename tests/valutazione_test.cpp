@@ -46,6 +46,21 @@ const bool Windows = [] {
     if (Windows)                                                                                   \
     GTEST_SKIP() << "Windows: " << (reason)
 
+// tests/valgrind runs the program under memcheck, and the suite knows that wrapper by its name.
+const bool UnderValgrind = [] {
+    const std::string_view path = Program;
+    return path.substr(path.find_last_of('/') + 1) == "valgrind";
+}();
+
+// Skips a test that cannot run under valgrind.
+#define SKIP_UNDER_VALGRIND(reason)                                                                \
+    if (UnderValgrind)                                                                             \
+    GTEST_SKIP() << "valgrind: " << (reason)
+
+// A limit set between fork and exec binds valgrind, which runs in the program's process.
+const char *const LimitBindsValgrind =
+    "the limit would bind valgrind too, which needs far more memory than the program";
+
 // What a program writes as text, with its line ends as this suite compares them. A Windows
 // program ends its lines with CR LF; each must, and the CR is taken off.
 std::string text(std::string written)
@@ -622,6 +637,7 @@ struct LostAnswer {
     const char *what;
     std::vector<std::string> arguments;
     Prepare prepare;
+    const char *not_under_valgrind = nullptr; // why the row cannot run there
 };
 
 using UnwrittenAnswer = testing::TestWithParam<LostAnswer>;
@@ -634,6 +650,8 @@ void PrintTo(const LostAnswer &c, std::ostream *os)
 TEST_P(UnwrittenAnswer, IsAWriteErrorAndExitsOne)
 {
     const LostAnswer &c = GetParam();
+    if (c.not_under_valgrind != nullptr)
+        SKIP_UNDER_VALGRIND(c.not_under_valgrind);
     Result r = run_with_arguments(c.arguments, c.prepare);
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_EQ(r.err, WriteError) << c.what;
@@ -642,11 +660,14 @@ TEST_P(UnwrittenAnswer, IsAWriteErrorAndExitsOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnwrittenAnswer,
-    testing::Values(
-        LostAnswer{
-            "version to a full device", {"--version"}, [] { redirect(1, "/dev/full", O_WRONLY); }},
-        LostAnswer{"version to a file that fills up", {"--version"}, output_limited_to(10)},
-        LostAnswer{"help to a closed standard output", {"--help"}, [] { close(1); }}),
+    testing::Values(LostAnswer{"version to a full device",
+                               {"--version"},
+                               [] { redirect(1, "/dev/full", O_WRONLY); }},
+                    LostAnswer{"version to a file that fills up",
+                               {"--version"},
+                               output_limited_to(10),
+                               LimitBindsValgrind},
+                    LostAnswer{"help to a closed standard output", {"--help"}, [] { close(1); }}),
     name_of<LostAnswer>);
 
 TEST(CommandLine, HelpSaysHowToUseTheProgram)
@@ -745,7 +766,8 @@ struct Breakage {
     Prepare prepare;
     std::string out;
     std::string err;
-    const char *not_on_windows = nullptr; // why the row has no meaning there
+    const char *not_on_windows = nullptr;     // why the row has no meaning there
+    const char *not_under_valgrind = nullptr; // why the row cannot run there
 };
 
 using BrokenStream = testing::TestWithParam<Breakage>;
@@ -760,6 +782,8 @@ TEST_P(BrokenStream, SaysWhatFailedAndExitsOne)
     const Breakage &f = GetParam();
     if (f.not_on_windows != nullptr)
         SKIP_ON_WINDOWS(f.not_on_windows);
+    if (f.not_under_valgrind != nullptr)
+        SKIP_UNDER_VALGRIND(f.not_under_valgrind);
     Result r = run_program(f.input, f.prepare);
     EXPECT_EQ(r.out, f.out) << f.what;
     EXPECT_EQ(r.err, f.err) << f.what;
@@ -792,7 +816,7 @@ INSTANTIATE_TEST_SUITE_P(
                      output_limited_to(30)();
                      input_held_open("Mario\n", false)();
                  },
-                 "", WriteError},
+                 "", WriteError, nullptr, LimitBindsValgrind},
         Breakage{"full device with input still to come", "",
                  [] {
                      redirect(1, "/dev/full", O_WRONLY);
@@ -815,6 +839,7 @@ TEST(Failure, ReaderGoneEndsTheProgramBySigpipe)
 // only at its very end.
 TEST(Failure, SentenceCutByFileSizeLimitIsAWriteError)
 {
+    SKIP_UNDER_VALGRIND(LimitBindsValgrind);
     TempFile out;
     Result r = run_program("Mario 14\n", [&out] {
         dup2(out.fd(), 1);
@@ -882,6 +907,7 @@ const char *const WineAddressSpace = "Wine cannot start under a tight address-sp
 TEST(Failure, AddressSpaceLimitStopsALongNameButNotALongScore)
 {
     SKIP_ON_WINDOWS(WineAddressSpace);
+    SKIP_UNDER_VALGRIND(LimitBindsValgrind);
     if (ProgramUsesAddressSanitizer())
         GTEST_SKIP() << "the program is built with AddressSanitizer";
     const std::string digits(64 << 20, '1');
@@ -936,6 +962,7 @@ using MemoryLimit = testing::TestWithParam<Tight>;
 TEST_P(MemoryLimit, EveryRunThatStartsEndsInTheSentenceOrAMessage)
 {
     SKIP_ON_WINDOWS(WineAddressSpace);
+    SKIP_UNDER_VALGRIND(LimitBindsValgrind);
     if (ProgramUsesAddressSanitizer())
         GTEST_SKIP() << "the program is built with AddressSanitizer";
     const auto &[limit, student, full] = GetParam();

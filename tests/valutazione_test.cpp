@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tuple>
@@ -135,7 +136,12 @@ class Process
         if (pid_ < 0)
             std::abort();
         if (pid_ == 0) {
+            // The program, and whatever it starts, such as strace's tracee, form a group that
+            // the suite stops as one. The program also ends with the suite, should ctest stop
+            // the suite at its timeout.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (mode == Mode::Pipes) {
+                setpgid(0, 0);
                 dup2(in[0], 0);
                 dup2(out[1], 1);
                 dup2(err[1], 2);
@@ -178,7 +184,7 @@ class Process
             if (fd >= 0)
                 close(fd);
         if (pid_ > 0) {
-            kill(pid_, SIGKILL);
+            stop();
             waitpid(pid_, nullptr, 0);
         }
     }
@@ -241,7 +247,7 @@ class Process
                 break;
             if (poll(fds.data(), fds.size(), HangGuardMs) <= 0) {
                 ADD_FAILURE() << "no progress for " << HangGuardMs << " ms";
-                kill(pid_, SIGKILL);
+                stop();
                 break;
             }
             for (const pollfd &p : fds) {
@@ -261,7 +267,7 @@ class Process
                     (p.fd == out_ ? r.out : r.err).append(buf, static_cast<size_t>(n));
                     if (r.out.size() + r.err.size() > OutputLimit) {
                         stop_collecting({&r.out, &r.err});
-                        kill(pid_, SIGKILL);
+                        stop();
                         stopped = true;
                         break;
                     }
@@ -285,6 +291,14 @@ class Process
     }
 
   private:
+    // Stops the program and whatever it started; before the program has made its group, there
+    // is only the program.
+    void stop()
+    {
+        if (kill(-pid_, SIGKILL) != 0)
+            kill(pid_, SIGKILL);
+    }
+
     void close_input()
     {
         if (in_ >= 0)

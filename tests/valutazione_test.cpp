@@ -60,7 +60,8 @@ const bool UnderValgrind = [] {
 
 // A limit set between fork and exec binds valgrind, which runs in the program's process.
 const char *const LimitBindsValgrind =
-    "the limit would bind valgrind too, which needs far more memory than the program";
+    "the limit would bind valgrind too, which needs far more memory than the program and may "
+    "write files of its own";
 
 // What a program writes as text, with its line ends as this suite compares them. A Windows
 // program ends its lines with CR LF; each must, and the CR is taken off.

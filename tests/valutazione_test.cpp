@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -11,11 +12,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <ostream>
 #include <poll.h>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,6 +48,22 @@ const bool Windows = [] {
     if (Windows)                                                                                   \
     GTEST_SKIP() << "Windows: " << (reason)
 
+// tests/valgrind runs the program under memcheck, and the suite knows that wrapper by its name.
+const bool UnderValgrind = [] {
+    const std::string_view path = Program;
+    return path.substr(path.find_last_of('/') + 1) == "valgrind";
+}();
+
+// Skips a test that cannot run under valgrind.
+#define SKIP_UNDER_VALGRIND(reason)                                                                \
+    if (UnderValgrind)                                                                             \
+    GTEST_SKIP() << "valgrind: " << (reason)
+
+// A limit set between fork and exec binds valgrind, which runs in the program's process.
+const char *const LimitBindsValgrind =
+    "the limit would bind valgrind too, which needs far more memory than the program and may "
+    "write files of its own";
+
 // What a program writes as text, with its line ends as this suite compares them. A Windows
 // program ends its lines with CR LF; each must, and the CR is taken off.
 std::string text(std::string written)
@@ -65,6 +84,20 @@ std::string text(std::string written)
 // A generous bound that only keeps a program which waits for input it was never sent from
 // hanging the suite. Nothing here measures speed.
 constexpr int HangGuardMs = 30000;
+
+// Far more than any run writes, so that a program which writes without end is stopped in
+// seconds rather than when ctest gives up on it.
+constexpr std::size_t OutputLimit = 4 << 20;
+
+// Says that a run wrote too much, and keeps only the beginning, which is enough to tell what it
+// was writing and short enough to be read in a failure.
+void stop_collecting(std::initializer_list<std::string *> streams)
+{
+    ADD_FAILURE() << "the program wrote more than " << (OutputLimit >> 20)
+                  << " MiB and was stopped; only the first KiB of each stream is kept";
+    for (std::string *written : streams)
+        written->resize(std::min<std::size_t>(written->size(), 1024));
+}
 
 struct Result {
     std::string out;
@@ -105,7 +138,12 @@ class Process
         if (pid_ < 0)
             std::abort();
         if (pid_ == 0) {
+            // The program, and whatever it starts, such as strace's tracee, form a group that
+            // the suite stops as one. The program also ends with the suite, should ctest stop
+            // the suite at its timeout.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (mode == Mode::Pipes) {
+                setpgid(0, 0);
                 dup2(in[0], 0);
                 dup2(out[1], 1);
                 dup2(err[1], 2);
@@ -148,7 +186,7 @@ class Process
             if (fd >= 0)
                 close(fd);
         if (pid_ > 0) {
-            kill(pid_, SIGKILL);
+            stop();
             waitpid(pid_, nullptr, 0);
         }
     }
@@ -183,6 +221,10 @@ class Process
             if (n <= 0)
                 break;
             seen.append(buf, static_cast<size_t>(n));
+            if (seen.size() > OutputLimit) {
+                stop_collecting({&seen});
+                break;
+            }
         }
         return seen;
     }
@@ -194,7 +236,7 @@ class Process
         std::vector<pollfd> fds;
         if (in_ >= 0 && !input.empty())
             fcntl(in_, F_SETFL, O_NONBLOCK);
-        while (true) {
+        for (bool stopped = false; !stopped;) {
             fds.clear();
             if (in_ >= 0 && !input.empty())
                 fds.push_back({in_, POLLOUT, 0});
@@ -207,7 +249,7 @@ class Process
                 break;
             if (poll(fds.data(), fds.size(), HangGuardMs) <= 0) {
                 ADD_FAILURE() << "no progress for " << HangGuardMs << " ms";
-                kill(pid_, SIGKILL);
+                stop();
                 break;
             }
             for (const pollfd &p : fds) {
@@ -225,6 +267,12 @@ class Process
                 ssize_t n = read(p.fd, buf, sizeof buf);
                 if (n > 0) {
                     (p.fd == out_ ? r.out : r.err).append(buf, static_cast<size_t>(n));
+                    if (r.out.size() + r.err.size() > OutputLimit) {
+                        stop_collecting({&r.out, &r.err});
+                        stop();
+                        stopped = true;
+                        break;
+                    }
                 } else if (n == 0 || errno != EINTR) {
                     // A terminal reports EIO once the program has closed its side.
                     close(p.fd);
@@ -245,6 +293,14 @@ class Process
     }
 
   private:
+    // Stops the program and whatever it started; before the program has made its group, there
+    // is only the program.
+    void stop()
+    {
+        if (kill(-pid_, SIGKILL) != 0)
+            kill(pid_, SIGKILL);
+    }
+
     void close_input()
     {
         if (in_ >= 0)
@@ -264,10 +320,13 @@ Result run_program(std::string_view input, const Prepare &prepare = {})
 }
 
 const std::string BothPrompts = "Nome dello studente: Punti totalizzati: ";
+const std::string WriteError = "valutazione: errore di scrittura\n";
+const std::string ReadError = "valutazione: errore di lettura\n";
 
+// The whole output of a run; the program writes a space after the word.
 std::string sentence(const std::string &name, const std::string &word)
 {
-    return BothPrompts + "Lo studente " + name + " ha conseguito il risultato: " + word + "\n";
+    return BothPrompts + "Lo studente " + name + " ha conseguito il risultato: " + word + " \n";
 }
 
 // A regular file for one test, removed when the test ends.
@@ -385,17 +444,6 @@ TEST(Dialogue, WritesTheWholeTranscriptByteForByte)
     EXPECT_EQ(r.exit_code, 0);
 }
 
-struct Case {
-    const char *what;
-    std::string input;
-    std::string name;
-    std::string word;
-};
-
-class Evaluation : public testing::TestWithParam<Case>
-{
-};
-
 // Makes a description fit to name a test in ctest's listing.
 std::string test_name(std::string description)
 {
@@ -411,14 +459,99 @@ template <typename Param> std::string name_of(const testing::TestParamInfo<Param
     return test_name(info.param.what);
 }
 
-void PrintTo(const Case &c, std::ostream *os)
+struct Score {
+    const char *what;
+    std::string score; // what follows the name Mario on the line
+    const char *word;
+};
+
+using Evaluation = testing::TestWithParam<Score>;
+
+void PrintTo(const Score &c, std::ostream *os)
 {
     *os << c.what;
 }
 
 TEST_P(Evaluation, WritesTheSentenceAndExitsZero)
 {
-    const Case &c = GetParam();
+    const Score &c = GetParam();
+    Result r = run_program("Mario " + c.score + "\n");
+    EXPECT_EQ(r.out, sentence("Mario", c.word)) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(r.exit_code, 0) << c.what;
+}
+
+// Halfway between 6 and the next float: a tie, which rounds to 6, the even one.
+const std::string HalfwayAbove6 = "6.0000002384185791015625";
+
+const Score Scores[] = {
+    Score{"lower threshold", "6", "negativo"},
+    Score{"rounds to 6 in single precision", "6.0000002", "negativo"},
+    Score{"next float above 6", "6.0000005", "incerto"},
+    Score{"rounded once, to the float above 6", "6.0000002384185792", "incerto"},
+    Score{"halfway above 6 rounds to even", HalfwayAbove6, "negativo"},
+    Score{"a digit far past halfway above 6", HalfwayAbove6 + std::string(200, '0') + "1",
+          "incerto"},
+    Score{"zeros far past halfway above 6", HalfwayAbove6 + std::string(200, '0'), "negativo"},
+    Score{"between the thresholds", "6.5", "incerto"},
+    Score{"upper threshold", "13", "incerto"},
+    Score{"rounds to 13 in single precision", "13.0000001", "incerto"},
+    Score{"next float above 13", "13.000001", "positivo"},
+    Score{"above the upper threshold", "13.5", "positivo"},
+    Score{"zero", "0", "negativo"},
+    Score{"between 0 and 1", "0.7", "negativo"},
+    Score{"negative", "-20", "negativo"},
+    Score{"explicit plus sign", "+30", "positivo"},
+    Score{"sign apart from its digits is no number", "+ 30", "negativo"},
+    Score{"decimal comma cuts 6,5 to 6", "6,5", "negativo"},
+    Score{"decimal comma cuts 13,5 to 13", "13,5", "incerto"},
+    Score{"exponent", "1.4e1", "positivo"},
+    Score{"signed upper-case exponent", "130E-1", "incerto"},
+    Score{"exponent of two digits", "1e10", "positivo"},
+    Score{"dangling exponent is no number", "14e", "negativo"},
+    Score{"overflow keeps its sign", "1e40", "positivo"},
+    Score{"exponent of twenty digits", "1e10000000000000000000", "positivo"},
+    Score{"exponent beyond any integer", "1e99999999999999999999999", "positivo"},
+    Score{"leading zeros make up for the exponent", "0." + std::string(19999, '0') + "7e20000",
+          "incerto"},
+    Score{"leading zeros make up for a six-digit exponent",
+          "0." + std::string(100000, '0') + "7e100001", "incerto"},
+    Score{"trailing zeros make up for the exponent", "7" + std::string(20000, '0') + "e-20000",
+          "incerto"},
+    Score{"negative overflow", "-1e40", "negativo"},
+    Score{"letters are no number", "abc", "negativo"},
+    Score{"number cut where it ends", "7abc", "incerto"},
+    Score{"unit letters after the number", "13punti", "incerto"},
+    Score{"letter after an exponent", "15e5x", "positivo"},
+    Score{"second point ends the number", "6.5.9", "incerto"},
+    Score{"second point cuts 13.0.5 to 13", "13.0.5", "incerto"},
+    Score{"point after the exponent ends it", "1.3e1.5", "incerto"},
+    Score{"point before any digit", ".7e1", "incerto"},
+    Score{"signed dangling exponent", "14e+", "negativo"},
+    Score{"infinity is no number", "inf", "negativo"},
+    Score{"NaN is no number", "nan", "negativo"},
+    Score{"hexadecimal is read as 0", "0x10", "negativo"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Evaluation, testing::ValuesIn(Scores), name_of<Score>);
+
+struct Reading {
+    const char *what;
+    std::string input;
+    std::string name;
+    const char *word;
+};
+
+using Name = testing::TestWithParam<Reading>;
+
+void PrintTo(const Reading &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+TEST_P(Name, WritesTheSentenceAndExitsZero)
+{
+    const Reading &c = GetParam();
     Result r = run_program(c.input);
     EXPECT_EQ(r.out, sentence(c.name, c.word)) << c.what;
     EXPECT_EQ(r.err, "") << c.what;
@@ -427,68 +560,21 @@ TEST_P(Evaluation, WritesTheSentenceAndExitsZero)
 
 const std::string LongName(200000, 'x');
 
-// Halfway between 6 and the next float: a tie, which rounds to 6, the even one.
-const std::string HalfwayAbove6 = "6.0000002384185791015625";
+const Reading Readings[] = {
+    Reading{"two-word name", "Mario Rossi\n14\n", "Mario", "negativo"},
+    Reading{"blank lines and CRLF", "\r\n\nMario\r\n\r\n\n14\r\n", "Mario", "positivo"},
+    Reading{"every whitespace character", " \t\v\fMario\t\v\f\r\n14", "Mario", "positivo"},
+    Reading{"empty input", "", "", "negativo"},
+    Reading{"input ends after the name", "Mario", "Mario", "negativo"},
+    Reading{"bytes outside ASCII", "Nicol\xc3\xb2\xff\x80 14\n", "Nicol\xc3\xb2\xff\x80",
+            "positivo"},
+    Reading{"Ctrl-Z byte inside the name", "Ma\x1Arco 14\n", "Ma\x1Arco", "positivo"},
+    Reading{"NUL byte inside the name", std::string("Ma\0rio 14\n", 10), std::string("Ma\0rio", 6),
+            "positivo"},
+    Reading{"name longer than any buffer", LongName + " 14\n", LongName, "positivo"},
+};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Evaluation,
-    testing::Values(
-        Case{"lower threshold", "Mario 6\n", "Mario", "negativo "},
-        Case{"rounds to 6 in single precision", "Mario 6.0000002\n", "Mario", "negativo "},
-        Case{"next float above 6", "Mario 6.0000005\n", "Mario", "incerto "},
-        Case{"rounded once, to the float above 6", "Mario 6.0000002384185792\n", "Mario",
-             "incerto "},
-        Case{"halfway above 6 rounds to even", "Mario " + HalfwayAbove6 + "\n", "Mario",
-             "negativo "},
-        Case{"a digit far past halfway above 6",
-             "Mario " + HalfwayAbove6 + std::string(200, '0') + "1\n", "Mario", "incerto "},
-        Case{"zeros far past halfway above 6",
-             "Mario " + HalfwayAbove6 + std::string(200, '0') + "\n", "Mario", "negativo "},
-        Case{"between the thresholds", "Mario 6.5\n", "Mario", "incerto "},
-        Case{"upper threshold", "Mario 13\n", "Mario", "incerto "},
-        Case{"rounds to 13 in single precision", "Mario 13.0000001\n", "Mario", "incerto "},
-        Case{"next float above 13", "Mario 13.000001\n", "Mario", "positivo "},
-        Case{"above the upper threshold", "Mario 13.5\n", "Mario", "positivo "},
-        Case{"zero", "Mario 0\n", "Mario", "negativo "},
-        Case{"negative", "Mario -20\n", "Mario", "negativo "},
-        Case{"explicit plus sign", "Mario +30\n", "Mario", "positivo "},
-        Case{"decimal comma cuts 6,5 to 6", "Mario 6,5\n", "Mario", "negativo "},
-        Case{"decimal comma cuts 13,5 to 13", "Mario 13,5\n", "Mario", "incerto "},
-        Case{"exponent", "Mario 1.4e1\n", "Mario", "positivo "},
-        Case{"signed upper-case exponent", "Mario 130E-1\n", "Mario", "incerto "},
-        Case{"exponent of two digits", "Mario 1e10\n", "Mario", "positivo "},
-        Case{"dangling exponent is no number", "Mario 14e\n", "Mario", "negativo "},
-        Case{"overflow keeps its sign", "Mario 1e40\n", "Mario", "positivo "},
-        Case{"exponent beyond any integer", "Mario 1e99999999999999999999999\n", "Mario",
-             "positivo "},
-        Case{"leading zeros make up for the exponent",
-             "Mario 0." + std::string(19999, '0') + "7e20000\n", "Mario", "incerto "},
-        Case{"trailing zeros make up for the exponent",
-             "Mario 7" + std::string(20000, '0') + "e-20000\n", "Mario", "incerto "},
-        Case{"negative overflow", "Mario -1e40\n", "Mario", "negativo "},
-        Case{"letters are no number", "Mario abc\n", "Mario", "negativo "},
-        Case{"number cut where it ends", "Mario 7abc\n", "Mario", "incerto "},
-        Case{"unit letters after the number", "Mario 13punti\n", "Mario", "incerto "},
-        Case{"letter after an exponent", "Mario 15e5x\n", "Mario", "positivo "},
-        Case{"second point ends the number", "Mario 6.5.9\n", "Mario", "incerto "},
-        Case{"point after the exponent ends it", "Mario 1.3e1.5\n", "Mario", "incerto "},
-        Case{"point before any digit", "Mario .7e1\n", "Mario", "incerto "},
-        Case{"signed dangling exponent", "Mario 14e+\n", "Mario", "negativo "},
-        Case{"infinity is no number", "Mario inf\n", "Mario", "negativo "},
-        Case{"NaN is no number", "Mario nan\n", "Mario", "negativo "},
-        Case{"hexadecimal is read as 0", "Mario 0x10\n", "Mario", "negativo "},
-        Case{"two-word name", "Mario Rossi\n14\n", "Mario", "negativo "},
-        Case{"blank lines and CRLF", "\r\n\nMario\r\n\r\n\n14\r\n", "Mario", "positivo "},
-        Case{"every whitespace character", " \t\v\fMario\t\v\f\r\n14", "Mario", "positivo "},
-        Case{"empty input", "", "", "negativo "},
-        Case{"input ends after the name", "Mario", "Mario", "negativo "},
-        Case{"bytes outside ASCII", "Nicol\xc3\xb2\xff\x80 14\n", "Nicol\xc3\xb2\xff\x80",
-             "positivo "},
-        Case{"Ctrl-Z byte inside the name", "Ma\x1Arco 14\n", "Ma\x1Arco", "positivo "},
-        Case{"NUL byte inside the name", std::string("Ma\0rio 14\n", 10), std::string("Ma\0rio", 6),
-             "positivo "},
-        Case{"name longer than any buffer", LongName + " 14\n", LongName, "positivo "}),
-    name_of<Case>);
+INSTANTIATE_TEST_SUITE_P(Cases, Name, testing::ValuesIn(Readings), name_of<Reading>);
 
 struct Invocation {
     const char *what;
@@ -496,12 +582,9 @@ struct Invocation {
     int exit_code;
     std::string out;
     std::string err;
-    Prepare prepare = {};
 };
 
-class CommandLine : public testing::TestWithParam<Invocation>
-{
-};
+using CommandLine = testing::TestWithParam<Invocation>;
 
 void PrintTo(const Invocation &c, std::ostream *os)
 {
@@ -528,7 +611,7 @@ Result run_with_arguments(const std::vector<std::string> &arguments, const Prepa
 TEST_P(CommandLine, AnswersWithoutReadingTheInput)
 {
     const Invocation &c = GetParam();
-    Result r = run_with_arguments(c.arguments, c.prepare);
+    Result r = run_with_arguments(c.arguments);
     EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
@@ -556,24 +639,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "valutazione " VALUTAZIONE_VERSION
                    "\nLicenza MIT: software libero, fornito senza alcuna garanzia.\n",
                    ""},
-        Invocation{"version to a full device",
-                   {"--version"},
-                   1,
-                   "",
-                   "valutazione: errore di scrittura\n",
-                   [] { redirect(1, "/dev/full", O_WRONLY); }},
-        Invocation{"version to a file that fills up",
-                   {"--version"},
-                   1,
-                   "",
-                   "valutazione: errore di scrittura\n",
-                   output_limited_to(10)},
-        Invocation{"help to a closed standard output",
-                   {"--help"},
-                   1,
-                   "",
-                   "valutazione: errore di scrittura\n",
-                   [] { close(1); }},
         Invocation{
             "a file named without --classe", {"classe.txt"}, 2, "", unknown_file("classe.txt")},
         Invocation{"a short option", {"-h"}, 2, "", unknown("-h")},
@@ -594,12 +659,50 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"an empty class file name", {"--classe", ""}, 2, "", unknown("")}),
     name_of<Invocation>);
 
+// An option whose answer cannot be written out.
+struct LostAnswer {
+    const char *what;
+    std::vector<std::string> arguments;
+    Prepare prepare;
+    const char *not_under_valgrind = nullptr; // why the row cannot run there
+};
+
+using UnwrittenAnswer = testing::TestWithParam<LostAnswer>;
+
+void PrintTo(const LostAnswer &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+TEST_P(UnwrittenAnswer, IsAWriteErrorAndExitsOne)
+{
+    const LostAnswer &c = GetParam();
+    if (c.not_under_valgrind != nullptr)
+        SKIP_UNDER_VALGRIND(c.not_under_valgrind);
+    Result r = run_with_arguments(c.arguments, c.prepare);
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, WriteError) << c.what;
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnwrittenAnswer,
+    testing::Values(LostAnswer{"version to a full device",
+                               {"--version"},
+                               [] { redirect(1, "/dev/full", O_WRONLY); }},
+                    LostAnswer{"version to a file that fills up",
+                               {"--version"},
+                               output_limited_to(10),
+                               LimitBindsValgrind},
+                    LostAnswer{"help to a closed standard output", {"--help"}, [] { close(1); }}),
+    name_of<LostAnswer>);
+
 TEST(CommandLine, HelpSaysHowToUseTheProgram)
 {
     Result r = run_with_arguments({"--help"});
     EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "Uso: valutazione\n");
-    for (const char *part :
-         {"negativo", "incerto", "positivo", "13,5", "--classe [FILE]", "man valutazione"})
+    for (const char *part : {"fino a 6 punti", "oltre 6 e fino a 13", "oltre 13", "negativo",
+                             "incerto", "positivo", "13,5", "--classe [FILE]", "man valutazione"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 0);
@@ -639,9 +742,7 @@ struct SharedInput {
     std::vector<std::string> sentences; // one for each run, in order
 };
 
-class SharedFile : public testing::TestWithParam<SharedInput>
-{
-};
+using SharedFile = testing::TestWithParam<SharedInput>;
 
 void PrintTo(const SharedInput &c, std::ostream *os)
 {
@@ -666,24 +767,24 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SharedFile,
     testing::Values(SharedInput{"a class of three",
                                 "Mario 14\nAnna 5\nLuca 9\n",
-                                {sentence("Mario", "positivo "), sentence("Anna", "negativo "),
-                                 sentence("Luca", "incerto ")}},
+                                {sentence("Mario", "positivo"), sentence("Anna", "negativo"),
+                                 sentence("Luca", "incerto")}},
                     SharedInput{"CR LF lines, a blank one, and a Ctrl-Z byte",
                                 "Ma\x1Arco 14\r\nAnna 5\r\n\r\nLuca 9\r\n",
-                                {sentence("Ma\x1Arco", "positivo "), sentence("Anna", "negativo "),
-                                 sentence("Luca", "incerto ")}},
+                                {sentence("Ma\x1Arco", "positivo"), sentence("Anna", "negativo"),
+                                 sentence("Luca", "incerto")}},
                     SharedInput{"a minus sign is part of the number",
                                 "Mario -5 Anna 14\n",
-                                {sentence("Mario", "negativo "), sentence("Anna", "positivo ")}},
+                                {sentence("Mario", "negativo"), sentence("Anna", "positivo")}},
                     SharedInput{"the letters after a number",
                                 "Mario 7abc 5\n",
-                                {sentence("Mario", "incerto "), sentence("abc", "negativo ")}},
+                                {sentence("Mario", "incerto"), sentence("abc", "negativo")}},
                     SharedInput{"a dangling exponent is taken",
                                 "Mario 14e+x 9\n",
-                                {sentence("Mario", "negativo "), sentence("x", "incerto ")}},
+                                {sentence("Mario", "negativo"), sentence("x", "incerto")}},
                     SharedInput{"an exponent needs a digit before it",
                                 "Mario .e1 9\n",
-                                {sentence("Mario", "negativo "), sentence("e1", "incerto ")}}),
+                                {sentence("Mario", "negativo"), sentence("e1", "incerto")}}),
     name_of<SharedInput>);
 
 struct Breakage {
@@ -692,12 +793,11 @@ struct Breakage {
     Prepare prepare;
     std::string out;
     std::string err;
-    const char *not_on_windows = nullptr; // why the row has no meaning there
+    const char *not_on_windows = nullptr;     // why the row has no meaning there
+    const char *not_under_valgrind = nullptr; // why the row cannot run there
 };
 
-class BrokenStream : public testing::TestWithParam<Breakage>
-{
-};
+using BrokenStream = testing::TestWithParam<Breakage>;
 
 void PrintTo(const Breakage &f, std::ostream *os)
 {
@@ -709,14 +809,14 @@ TEST_P(BrokenStream, SaysWhatFailedAndExitsOne)
     const Breakage &f = GetParam();
     if (f.not_on_windows != nullptr)
         SKIP_ON_WINDOWS(f.not_on_windows);
+    if (f.not_under_valgrind != nullptr)
+        SKIP_UNDER_VALGRIND(f.not_under_valgrind);
     Result r = run_program(f.input, f.prepare);
     EXPECT_EQ(r.out, f.out) << f.what;
     EXPECT_EQ(r.err, f.err) << f.what;
     EXPECT_EQ(r.exit_code, 1) << f.what;
 }
 
-const std::string WriteError = "valutazione: errore di scrittura\n";
-const std::string ReadError = "valutazione: errore di lettura\n";
 const char *const NonBlocking = "Wine ignores O_NONBLOCK on the descriptors it inherits";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -743,7 +843,7 @@ INSTANTIATE_TEST_SUITE_P(
                      output_limited_to(30)();
                      input_held_open("Mario\n", false)();
                  },
-                 "", WriteError},
+                 "", WriteError, nullptr, LimitBindsValgrind},
         Breakage{"full device with input still to come", "",
                  [] {
                      redirect(1, "/dev/full", O_WRONLY);
@@ -766,6 +866,7 @@ TEST(Failure, ReaderGoneEndsTheProgramBySigpipe)
 // only at its very end.
 TEST(Failure, SentenceCutByFileSizeLimitIsAWriteError)
 {
+    SKIP_UNDER_VALGRIND(LimitBindsValgrind);
     TempFile out;
     Result r = run_program("Mario 14\n", [&out] {
         dup2(out.fd(), 1);
@@ -773,7 +874,7 @@ TEST(Failure, SentenceCutByFileSizeLimitIsAWriteError)
         rlimit limit{50, 50};
         setrlimit(RLIMIT_FSIZE, &limit);
     });
-    EXPECT_EQ(out.contents(), sentence("Mario", "positivo ").substr(0, 50));
+    EXPECT_EQ(out.contents(), sentence("Mario", "positivo").substr(0, 50));
     EXPECT_EQ(r.err, WriteError);
     EXPECT_EQ(r.exit_code, 1);
 }
@@ -794,7 +895,7 @@ TEST(Failure, FailedCloseOfStandardOutputIsAWriteError)
                        {"strace", "-qq", "-o", "/dev/null", "-P", out.path(), "-e", "trace=close",
                         "-e", "inject=close:error=EIO", Program})
                    .finish("Mario 14\n");
-    EXPECT_EQ(out.contents(), sentence("Mario", "positivo "));
+    EXPECT_EQ(out.contents(), sentence("Mario", "positivo"));
     EXPECT_EQ(r.err, WriteError);
     EXPECT_EQ(r.exit_code, 1);
 }
@@ -809,7 +910,7 @@ TEST(Failure, NothingTouchesStandardOutputOnceItIsClosed)
         setenv("LD_PRELOAD", STDOUT_AFTER_CLOSE_PATH, 1);
         setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
     });
-    EXPECT_EQ(r.out, sentence("Mario", "positivo "));
+    EXPECT_EQ(r.out, sentence("Mario", "positivo"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 0);
 }
@@ -833,6 +934,7 @@ const char *const WineAddressSpace = "Wine cannot start under a tight address-sp
 TEST(Failure, AddressSpaceLimitStopsALongNameButNotALongScore)
 {
     SKIP_ON_WINDOWS(WineAddressSpace);
+    SKIP_UNDER_VALGRIND(LimitBindsValgrind);
     if (ProgramUsesAddressSanitizer())
         GTEST_SKIP() << "the program is built with AddressSanitizer";
     const std::string digits(64 << 20, '1');
@@ -843,7 +945,7 @@ TEST(Failure, AddressSpaceLimitStopsALongNameButNotALongScore)
         std::string err;
         int exit_code;
     } cases[] = {{"a name", digits + " 14\n", "Nome dello studente: ", MemoryError, 1},
-                 {"a score", "Mario " + digits + "\n", sentence("Mario", "positivo "), "", 0}};
+                 {"a score", "Mario " + digits + "\n", sentence("Mario", "positivo"), "", 0}};
     for (const auto &c : cases) {
         Result r = run_program(c.input, [] {
             rlimit limit{32 << 20, 32 << 20};
@@ -879,9 +981,7 @@ void PrintTo(const Student &s, std::ostream *os)
 
 using Tight = std::tuple<Limit, Student, bool>; // the limit, the input, output to /dev/full
 
-class MemoryLimit : public testing::TestWithParam<Tight>
-{
-};
+using MemoryLimit = testing::TestWithParam<Tight>;
 
 // Just above the smallest limit at which the runtime loads, memory runs out at every step of the
 // dialogue in turn. Each of those runs must still end in the whole sentence or in one of the
@@ -889,10 +989,11 @@ class MemoryLimit : public testing::TestWithParam<Tight>
 TEST_P(MemoryLimit, EveryRunThatStartsEndsInTheSentenceOrAMessage)
 {
     SKIP_ON_WINDOWS(WineAddressSpace);
+    SKIP_UNDER_VALGRIND(LimitBindsValgrind);
     if (ProgramUsesAddressSanitizer())
         GTEST_SKIP() << "the program is built with AddressSanitizer";
     const auto &[limit, student, full] = GetParam();
-    const std::string whole = sentence(student.name, "positivo ");
+    const std::string whole = sentence(student.name, "positivo");
     auto run_under = [&limit = limit, &student = student](rlim_t kib, bool to_full) {
         return run_program(student.input, [&limit, kib, to_full] {
             if (to_full)
@@ -942,6 +1043,8 @@ INSTANTIATE_TEST_SUITE_P(
         testing::Values(Limit{"address space", RLIMIT_AS, 64},
                         Limit{"data segment", RLIMIT_DATA, 16}),
         testing::Values(Student{"short name", "Mario 14\n", "Mario"},
+                        // One byte past the 15 that libstdc++ holds inside the string itself,
+                        // so the name is the first to need memory of its own.
                         Student{"name of 16 bytes", "Mariangela_Rossi 14\n", "Mariangela_Rossi"},
                         Student{"long score", "Mario 123456789012345678901234\n", "Mario"}),
         testing::Bool()),
@@ -1172,6 +1275,7 @@ TEST(ClassMode, SaysWhyAFileCannotBeRead)
 // A class whose sentences do not all fit ends at the first that is lost, and says so.
 TEST(ClassMode, WriteErrorEndsTheRun)
 {
+    SKIP_UNDER_VALGRIND(LimitBindsValgrind);
     // The limit falls ten bytes into the second sentence, whose line end is CR LF on Windows.
     const std::string input = "Mario 14\nAnna 5\nLuca 9\n";
     const size_t first = evaluated("Mario", "positivo").size();
@@ -1205,6 +1309,7 @@ TEST(ClassMode, ReadErrorEndsTheRun)
 TEST(ClassMode, MemoryDoesNotGrowWithTheClass)
 {
     SKIP_ON_WINDOWS(WineAddressSpace);
+    SKIP_UNDER_VALGRIND(LimitBindsValgrind);
     if (ProgramUsesAddressSanitizer())
         GTEST_SKIP() << "the program is built with AddressSanitizer";
     std::string input;

@@ -500,6 +500,7 @@ const Score Scores[] = {
     Score{"above the upper threshold", "13.5", "positivo"},
     Score{"zero", "0", "negativo"},
     Score{"between 0 and 1", "0.7", "negativo"},
+    Score{"a whole number of eight digits", "12345678", "positivo"},
     Score{"negative", "-20", "negativo"},
     Score{"explicit plus sign", "+30", "positivo"},
     Score{"sign apart from its digits is no number", "+ 30", "negativo"},

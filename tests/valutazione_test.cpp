@@ -14,6 +14,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <linux/capability.h>
 #include <ostream>
 #include <poll.h>
 #include <string>
@@ -1257,11 +1258,13 @@ TEST(ClassMode, SaysWhyAFileCannotBeRead)
          "Windows reports a path through a file as a missing file"},
         {"a file the user may not read", locked.path(), "permesso negato",
          [] {
-             // The suite may run as root, who may read anything.
-             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-                 _exit(126);
+             // The suite may run as root, who reads any file with the capabilities that
+             // override permissions. Dropped from the bounding set, they are not granted on exec.
+             for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+                 if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && geteuid() == 0)
+                     _exit(126);
          },
-         "Wine runs as the user who started it, and its server as root"},
+         "the capabilities of root are Linux's own"},
     };
     for (const auto &c : cases) {
         if (Windows && c.not_on_windows != nullptr)

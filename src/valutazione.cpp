@@ -301,52 +301,58 @@ static bool LeggiRiga(std::FILE *ingresso, std::string &riga)
 }
 
 // Splits a line into its fields, as a spreadsheet writes them or a person types them, and returns
-// how many it has. campi gets every field, joined by one space; ultimo, where the last one starts.
-// Fields are separated by whitespace, semicolons and commas, but a comma between two digits is
-// a decimal comma. A field that starts with a double quote takes everything up to the closing
-// quote as it is, with "" for one quote. Empty fields vanish.
-static std::size_t Campi(std::string_view riga, std::string &campi, std::size_t &ultimo)
+// how many it has. The fields take the place of the line, joined by one space, which never needs
+// more room than the line; ultimo is where the last one starts. Fields are separated by
+// whitespace, semicolons and commas, but a comma between two digits is a decimal comma. A field
+// that starts with a double quote takes everything up to the closing quote as it is, with "" for
+// one quote. Empty fields vanish.
+static std::size_t Campi(std::string &riga, std::size_t &ultimo)
 {
-    auto separa = [riga](std::size_t i) {
-        const char c = riga[i];
+    char *const testo = riga.data();
+    const std::size_t lunghezza = riga.size();
+    // The fields are written over the line, never ahead of where it is read. Where they have
+    // caught up, they hold the line's own bytes, or a space for a separator, so the byte before a
+    // comma is still a digit exactly when it was one in the line.
+    auto separa = [testo, lunghezza](std::size_t i) {
+        const char c = testo[i];
         if (c == ',')
-            return i == 0 || i + 1 == riga.size() || !Cifra(riga[i - 1]) || !Cifra(riga[i + 1]);
+            return i == 0 || i + 1 == lunghezza || !Cifra(testo[i - 1]) || !Cifra(testo[i + 1]);
         return c == ';' || Spazio(c);
     };
-    campi.clear();
+    std::size_t quanti = 0, i = 0, scritti = 0;
     ultimo = 0;
-    std::size_t quanti = 0, i = 0;
     for (;;) {
-        while (i < riga.size() && separa(i))
+        while (i < lunghezza && separa(i))
             ++i;
-        if (i == riga.size())
-            return quanti;
-        const std::size_t prima = campi.size();
+        if (i == lunghezza)
+            break;
+        const std::size_t prima = scritti;
         if (quanti > 0)
-            campi += ' ';
-        const std::size_t inizio = campi.size();
-        if (riga[i] == '"') {
-            for (++i;;) {
-                const std::size_t chiusa = std::min(riga.find('"', i), riga.size());
-                campi.append(riga.substr(i, chiusa - i));
-                i = std::min(chiusa + 1, riga.size());
-                if (i == riga.size() || riga[i] != '"')
-                    break;
-                campi += '"';
-                ++i;
+            testo[scritti++] = ' ';
+        const std::size_t inizio = scritti;
+        if (testo[i] == '"') {
+            for (++i; i < lunghezza; ++i) {
+                if (testo[i] == '"') {
+                    if (i + 1 == lunghezza || testo[i + 1] != '"') {
+                        ++i;
+                        break;
+                    }
+                    ++i;
+                }
+                testo[scritti++] = testo[i];
             }
         }
-        const std::size_t resto = i;
-        while (i < riga.size() && !separa(i))
-            ++i;
-        campi.append(riga.substr(resto, i - resto));
-        if (campi.size() > inizio) {
+        for (; i < lunghezza && !separa(i); ++i)
+            testo[scritti++] = testo[i];
+        if (scritti > inizio) {
             ultimo = inizio;
             ++quanti;
         } else {
-            campi.resize(prima);
+            scritti = prima;
         }
     }
+    riga.resize(scritti);
+    return quanti;
 }
 
 // Reads a field as a score: the dialogue's rule, with a comma for the decimal point, and the whole
@@ -398,19 +404,18 @@ static int Classe(const char *percorso)
         return 1;
     }
 
-    std::string riga, campi;
+    std::string riga;
     unsigned long long numero = 0;
     bool intestazione = true, segnalato = false;
     while (LeggiRiga(ingresso, riga)) {
         ++numero;
-        std::string_view testo = riga;
-        if (numero == 1 && testo.substr(0, 3) == "\xEF\xBB\xBF")
-            testo.remove_prefix(3);
+        if (numero == 1 && riga.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            riga.erase(0, 3);
         std::size_t ultimo;
-        const std::size_t quanti = Campi(testo, campi, ultimo);
+        const std::size_t quanti = Campi(riga, ultimo);
         if (quanti == 0)
             continue;
-        const std::string_view campo = std::string_view(campi).substr(ultimo);
+        const std::string_view campo = std::string_view(riga).substr(ultimo);
         float punti;
         const bool valido = Punteggio(campo, punti);
 
@@ -436,7 +441,7 @@ static int Classe(const char *percorso)
             segnalato = true;
             continue;
         }
-        Frase(std::string_view(campi).substr(0, ultimo - 1), Valuta(punti));
+        Frase(std::string_view(riga).substr(0, ultimo - 1), Valuta(punti));
         if (std::cout.fail())
             return Errore(ErroreScrittura);
     }

@@ -23,3 +23,16 @@ if(checkout AND NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 endif()
+
+# The source archive holds the files of the last commit and nothing else.
+if(CPACK_INSTALLED_DIRECTORIES STREQUAL CPACK_SOURCE_INSTALLED_DIRECTORIES)
+  if(NOT checkout)
+    message(FATAL_ERROR "package_source takes its files from git: it needs git and a git checkout")
+  endif()
+  list(GET CPACK_SOURCE_INSTALLED_DIRECTORIES 0 tree)
+  file(REMOVE_RECURSE "${tree}" "${tree}.tar")
+  execute_process(COMMAND "${CPACK_VALUTAZIONE_GIT}" archive --format=tar -o "${tree}.tar" HEAD
+    WORKING_DIRECTORY "${CPACK_VALUTAZIONE_SOURCE_DIR}" COMMAND_ERROR_IS_FATAL ANY)
+  file(ARCHIVE_EXTRACT INPUT "${tree}.tar" DESTINATION "${tree}")
+  file(REMOVE "${tree}.tar")
+endif()

@@ -42,8 +42,8 @@ Il nome va scritto in una sola parola. Per i decimali si usa il punto:
 
 Con --classe valuta una classe intera senza fare domande: legge FILE, o lo
 standard input se FILE manca, con uno studente per riga, prima il nome e
-poi i punti. Vanno bene anche i file CSV di un foglio di calcolo, i nomi di
-due parole (Maria Grazia 14) e la virgola nei decimali (13,5).
+poi i punti. Vanno bene anche i file CSV esportati da un foglio di calcolo,
+i nomi di due parole (Maria Grazia 14) e la virgola nei decimali (13,5).
 
 Scrive i risultati sullo standard output; i messaggi di errore vanno sullo
 standard error.

@@ -446,9 +446,12 @@ static int Classe(const char *percorso)
             return Errore(ErroreScrittura);
     }
     if (std::ferror(ingresso)) {
+        // The sentences of the lines already read go out before the message.
+        const int errore = errno;
+        std::cout.flush();
         if (percorso == nullptr)
             return Errore(ErroreLettura);
-        std::fprintf(stderr, "valutazione: %s: %s\n", percorso, Motivo(percorso, errno));
+        std::fprintf(stderr, "valutazione: %s: %s\n", percorso, Motivo(percorso, errore));
         return 1;
     }
     if (percorso != nullptr)

@@ -1308,6 +1308,20 @@ TEST(ClassMode, ReadErrorEndsTheRun)
     EXPECT_EQ(r.exit_code, 1);
 }
 
+// A read that fails after some lines ends the run, and what those lines gave comes first.
+TEST(ClassMode, ReadErrorAfterSomeLinesComesAfterTheirSentences)
+{
+    SKIP_ON_WINDOWS(NonBlocking);
+    TempFile out;
+    Result r = run_class({}, {}, [&out] {
+        input_held_open("Mario 14\n", true)();
+        dup2(out.fd(), 1);
+        dup2(out.fd(), 2);
+    });
+    EXPECT_EQ(out.contents(), evaluated("Mario", "positivo") + ReadError);
+    EXPECT_EQ(r.exit_code, 1);
+}
+
 // A class is read a line at a time, so its memory is that of its longest line, however many
 // students it has: a class far larger than the address space allowed is evaluated whole.
 TEST(ClassMode, MemoryDoesNotGrowWithTheClass)

@@ -230,9 +230,11 @@ static int Errore(const char *messaggio)
 }
 
 // Called by operator new when memory runs out. Ending the run here, rather than throwing
-// bad_alloc, reports the failure without asking for more memory.
+// bad_alloc, reports the failure without asking for more memory. What is already written goes out
+// first, so that the message comes after the sentences of a class, as their lines came.
 [[noreturn]] static void Esaurita()
 {
+    std::fflush(stdout);
     std::exit(Errore(MemoriaEsaurita));
 }
 
@@ -373,10 +375,24 @@ static bool Punteggio(std::string_view campo, float &punti)
     return Numero(c, avanti, punti) && c == EOF;
 }
 
-// Says what is wrong with a line of the class file.
-static void Segnala(unsigned long long riga, const char *motivo)
+// Says on standard error what is wrong with a line of the class file, with the field in question
+// as it was read, NUL bytes and all. The sentences so far go out first and the message at once,
+// so that the two keep the order of their lines when both streams go to one file: the Windows C
+// runtime gives standard error a buffer once fwrite has written to it. Returns false when the
+// sentences could not be written.
+static bool Segnala(unsigned long long riga, const char *motivo, std::string_view campo = {})
 {
-    std::fprintf(stderr, "valutazione: riga %llu: %s\n", riga, motivo);
+    if (std::cout.flush().fail())
+        return false;
+    std::fprintf(stderr, "valutazione: riga %llu: %s", riga, motivo);
+    if (!campo.empty()) {
+        std::fputs(" \"", stderr);
+        std::fwrite(campo.data(), 1, campo.size(), stderr);
+        std::fputs("\"", stderr);
+    }
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+    return true;
 }
 
 // Why a class file cannot be read, in the user's words.
@@ -426,18 +442,11 @@ static int Classe(const char *percorso)
         if (titoli)
             continue;
         if (quanti == 1 || !valido) {
-            // The sentences so far go out first, so that sentences and messages keep the order of
-            // their lines when both streams go to one file.
-            if (std::cout.flush().fail())
+            const bool detto =
+                quanti > 1 ? Segnala(numero, "punteggio non valido", campo)
+                           : Segnala(numero, valido ? "manca il nome" : "manca il punteggio");
+            if (!detto)
                 return Errore(ErroreScrittura);
-            if (quanti == 1) {
-                Segnala(numero, valido ? "manca il nome" : "manca il punteggio");
-            } else {
-                // The field is written as it was read, even with a NUL byte in it.
-                std::fprintf(stderr, "valutazione: riga %llu: punteggio non valido \"", numero);
-                std::fwrite(campo.data(), 1, campo.size(), stderr);
-                std::fputs("\"\n", stderr);
-            }
             segnalato = true;
             continue;
         }
@@ -492,8 +501,13 @@ static int Opzioni(int argc, char *argv[])
     std::fprintf(stderr,
                  "valutazione: argomento non riconosciuto \"%s\" (vedere valutazione --help)\n",
                  argv[estraneo]);
+    // The hint is a command to type, so a name with spaces in it is quoted.
+    const bool spazi = opzione.find_first_of(" \t") != std::string_view::npos;
     if (estraneo == 1 && File(opzione) && opzione != "-")
-        std::fprintf(stderr, "valutazione: per una classe: valutazione --classe %s\n", argv[1]);
+        std::fprintf(stderr,
+                     spazi ? "valutazione: per una classe: valutazione --classe \"%s\"\n"
+                           : "valutazione: per una classe: valutazione --classe %s\n",
+                     argv[1]);
     return 2;
 }
 

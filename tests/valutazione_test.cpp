@@ -655,6 +655,12 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{
             "a word that only begins like an option", {"--helpx"}, 2, "", unknown("--helpx")},
         Invocation{"two files", {"classe.txt", "altra.txt"}, 2, "", unknown_file("classe.txt")},
+        Invocation{"a file name with a space",
+                   {"la mia classe.txt"},
+                   2,
+                   "",
+                   unknown("la mia classe.txt") +
+                       "valutazione: per una classe: valutazione --classe \"la mia classe.txt\"\n"},
         Invocation{"a lone dash", {"-"}, 2, "", unknown("-")},
         Invocation{"two class files", {"--classe", "a.txt", "b.txt"}, 2, "", unknown("b.txt")},
         Invocation{"an option after --classe", {"--classe", "--help"}, 2, "", unknown("--help")},
@@ -1216,12 +1222,14 @@ TEST(ClassMode, AnswersEachLineAtATerminal)
 TEST(ClassMode, SentencesAndMessagesInOneFileKeepTheirOrder)
 {
     TempFile out;
-    Result r = run_class({}, "Mario 14\nZoe\nAnna 5\n", [&out] {
+    Result r = run_class({}, "Mario 14\nLuca assente\nAnna 5\nZoe\nPia 9\n", [&out] {
         dup2(out.fd(), 1);
         dup2(out.fd(), 2);
     });
-    EXPECT_EQ(out.contents(), evaluated("Mario", "positivo") + line_error(2, "manca il punteggio") +
-                                  evaluated("Anna", "negativo"));
+    EXPECT_EQ(out.contents(),
+              evaluated("Mario", "positivo") + line_error(2, "punteggio non valido \"assente\"") +
+                  evaluated("Anna", "negativo") + line_error(4, "manca il punteggio") +
+                  evaluated("Pia", "incerto"));
     EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -1340,6 +1348,24 @@ TEST(ClassMode, MemoryDoesNotGrowWithTheClass)
     });
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 0);
+}
+
+// A line too long for the memory allowed ends the run, after the sentences of the lines before it.
+TEST(ClassMode, ALineBeyondMemoryEndsTheRunAfterTheSentencesBeforeIt)
+{
+    SKIP_ON_WINDOWS(WineAddressSpace);
+    SKIP_UNDER_VALGRIND(LimitBindsValgrind);
+    if (ProgramUsesAddressSanitizer())
+        GTEST_SKIP() << "the program is built with AddressSanitizer";
+    TempFile out;
+    Result r = run_class({}, "Mario 14\n" + std::string(64 << 20, 'x') + " 9\n", [&out] {
+        dup2(out.fd(), 1);
+        dup2(out.fd(), 2);
+        rlimit limit{32 << 20, 32 << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_EQ(out.contents(), evaluated("Mario", "positivo") + MemoryError);
+    EXPECT_EQ(r.exit_code, 1);
 }
 
 } // namespace

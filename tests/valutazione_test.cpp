@@ -324,10 +324,16 @@ const std::string BothPrompts = "Nome dello studente: Punti totalizzati: ";
 const std::string WriteError = "valutazione: errore di scrittura\n";
 const std::string ReadError = "valutazione: errore di lettura\n";
 
-// The whole output of a run; the program writes a space after the word.
+// The sentence for one student, as a class gives it; the program writes a space after the word.
+std::string evaluated(const std::string &name, const std::string &word)
+{
+    return "Lo studente " + name + " ha conseguito il risultato: " + word + " \n";
+}
+
+// The whole output of the dialogue for one student.
 std::string sentence(const std::string &name, const std::string &word)
 {
-    return BothPrompts + "Lo studente " + name + " ha conseguito il risultato: " + word + " \n";
+    return BothPrompts + evaluated(name, word);
 }
 
 // A regular file for one test, removed when the test ends.
@@ -1061,12 +1067,6 @@ INSTANTIATE_TEST_SUITE_P(
 // A whole class: one student a line, from a file or standard input, with no prompts.
 
 using namespace std::string_literals;
-
-// The sentence that a class gives for one student.
-std::string evaluated(const std::string &name, const std::string &word)
-{
-    return "Lo studente " + name + " ha conseguito il risultato: " + word + " \n";
-}
 
 std::string line_error(int line, const std::string &what)
 {

@@ -395,17 +395,19 @@ static bool Segnala(unsigned long long riga, const char *motivo, std::string_vie
     return true;
 }
 
-// Why a class file cannot be read, in the user's words.
-static const char *Motivo(const char *percorso, int errore)
+// Says why a class file cannot be read, in the user's words, naming it.
+static int Illeggibile(const char *percorso, int errore)
 {
+    const char *motivo = "errore di lettura";
     struct stat stato;
     if (errore == EISDIR || (stat(percorso, &stato) == 0 && (stato.st_mode & S_IFMT) == S_IFDIR))
-        return "è una cartella";
-    if (errore == ENOENT)
-        return "file inesistente";
-    if (errore == EACCES || errore == EPERM)
-        return "permesso negato";
-    return "errore di lettura";
+        motivo = "è una cartella";
+    else if (errore == ENOENT)
+        motivo = "file inesistente";
+    else if (errore == EACCES || errore == EPERM)
+        motivo = "permesso negato";
+    std::fprintf(stderr, "valutazione: %s: %s\n", percorso, motivo);
+    return 1;
 }
 
 // Evaluates a class: one student a line, the name and then the score. A line that cannot be
@@ -415,10 +417,8 @@ static const char *Motivo(const char *percorso, int errore)
 static int Classe(const char *percorso)
 {
     std::FILE *ingresso = percorso == nullptr ? stdin : std::fopen(percorso, "rb");
-    if (ingresso == nullptr) {
-        std::fprintf(stderr, "valutazione: %s: %s\n", percorso, Motivo(percorso, errno));
-        return 1;
-    }
+    if (ingresso == nullptr)
+        return Illeggibile(percorso, errno);
 
     std::string riga;
     unsigned long long numero = 0;
@@ -458,10 +458,7 @@ static int Classe(const char *percorso)
         // The sentences of the lines already read go out before the message.
         const int errore = errno;
         std::cout.flush();
-        if (percorso == nullptr)
-            return Errore(ErroreLettura);
-        std::fprintf(stderr, "valutazione: %s: %s\n", percorso, Motivo(percorso, errore));
-        return 1;
+        return percorso == nullptr ? Errore(ErroreLettura) : Illeggibile(percorso, errore);
     }
     if (percorso != nullptr)
         std::fclose(ingresso);

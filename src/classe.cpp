@@ -752,7 +752,7 @@ Uscita Esce;
 bool Svuota(Uscita &uscita)
 {
     if (uscita.usati > 0 && !uscita.errore &&
-        std::fwrite(uscita.blocco, 1, uscita.usati, uscita.file) != uscita.usati)
+        !Emetti(uscita.file, std::string_view(uscita.blocco, uscita.usati)))
         uscita.errore = true;
     uscita.usati = 0;
     if (std::fflush(uscita.file) != 0 || std::ferror(uscita.file))
@@ -837,15 +837,15 @@ void TestoDi(const Esito &esito, std::string &testo)
     }
 }
 
-// Writes bytes on standard error, each line end in them as one space.
+// Writes text on standard error, each line end in it as one space.
 void ScriviErrore(std::string_view testo)
 {
     while (!testo.empty()) {
         const std::size_t a_capo = std::min(testo.find_first_of("\r\n"), testo.size());
-        std::fwrite(testo.data(), 1, a_capo, stderr);
+        Emetti(stderr, testo.substr(0, a_capo));
         if (a_capo == testo.size())
             break;
-        std::fputc(' ', stderr);
+        Emetti(stderr, " ");
         testo.remove_prefix(a_capo + (testo.substr(a_capo, 2) == "\r\n" ? 2 : 1));
     }
 }
@@ -856,33 +856,46 @@ bool Segnala(const Riga &riga, const Esito &esito)
 {
     if (!Svuota(Esce))
         return false;
-    std::fprintf(stderr, "valutazione: riga %llu: %s", riga.numero, esito.motivo);
+    char numero[64];
+    std::snprintf(numero, sizeof numero, "valutazione: riga %llu: ", riga.numero);
+    Emetti(stderr, numero);
+    Emetti(stderr, esito.motivo);
     if (esito.candidati) {
-        const char *prima = " ";
+        const char *prima = " \"";
         for (std::size_t i = 0; i < riga.celle.size(); ++i) {
             if (!Candidata(riga, i))
                 continue;
-            std::fputs(prima, stderr);
-            std::fputc('"', stderr);
+            Emetti(stderr, prima);
             ScriviErrore(riga[i]);
-            std::fputc('"', stderr);
-            prima = ", ";
+            Emetti(stderr, "\"");
+            prima = ", \"";
         }
-        std::fputs(":", stderr);
+        Emetti(stderr, ":");
     }
     if (esito.tipo == Tipo::Arresto && std::strcmp(esito.motivo, "quale colonna ha i punti?") == 0)
-        std::fputs(" sceglierne una con --colonna", stderr);
+        Emetti(stderr, " sceglierne una con --colonna");
     if (!esito.testo.empty()) {
-        std::fputs(" \"", stderr);
+        Emetti(stderr, " \"");
         ScriviErrore(esito.testo);
-        std::fputc('"', stderr);
+        Emetti(stderr, "\"");
     }
-    std::fputc('\n', stderr);
+    Emetti(stderr, "\n");
     std::fflush(stderr);
     return true;
 }
 
-// Says why a class file cannot be read, in the user's words, naming it.
+// Says what cannot be done with a file the user named, naming it, and gives the exit status.
+int Fallita(const char *percorso, const char *motivo, int stato)
+{
+    Emetti(stderr, "valutazione: ");
+    Emetti(stderr, percorso);
+    Emetti(stderr, ": ");
+    Emetti(stderr, motivo);
+    Emetti(stderr, "\n");
+    return stato;
+}
+
+// Says why a class file cannot be read, in the user's words.
 int Illeggibile(const char *percorso, int errore)
 {
     const char *motivo = "errore di lettura";
@@ -892,14 +905,7 @@ int Illeggibile(const char *percorso, int errore)
         motivo = "file inesistente";
     else if (errore == EACCES || errore == EPERM)
         motivo = "permesso negato";
-    std::fprintf(stderr, "valutazione: %s: %s\n", percorso, motivo);
-    return 1;
-}
-
-int Fallita(const char *percorso, const char *motivo, int stato)
-{
-    std::fprintf(stderr, "valutazione: %s: %s\n", percorso, motivo);
-    return stato;
+    return Fallita(percorso, motivo, 1);
 }
 
 } // namespace
@@ -1051,7 +1057,7 @@ int Classe(const Richiesta &richiesta)
     if (forma.tabella && !studenti && piano.titoli) {
         if (!Svuota(Esce))
             return errore_di_scrittura();
-        std::fputs("valutazione: nessuno studente trovato\n", stderr);
+        Errore("valutazione: nessuno studente trovato\n");
         if (richiesta.risultati != nullptr)
             ScartaRisultati();
         return 1;

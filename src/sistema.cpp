@@ -16,9 +16,14 @@
 #include <unistd.h>
 #endif
 
+bool Emetti(std::FILE *flusso, std::string_view testo)
+{
+    return std::fwrite(testo.data(), 1, testo.size(), flusso) == testo.size();
+}
+
 int Errore(const char *messaggio)
 {
-    std::fputs(messaggio, stderr);
+    Emetti(stderr, messaggio);
     return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 // Takes the arguments as the system holds them: on Windows they are read again in UTF-16 and
 // given to the program in UTF-8, as they come everywhere else.
@@ -26,12 +27,15 @@ bool Cartella(const char *percorso);
 bool StessoFile(int uno, int altro);
 bool StessoFile(int descrittore, const char *percorso);
 
+// Writes text on a stream as it stands, and says whether it was written.
+bool Emetti(std::FILE *flusso, std::string_view testo);
+
 const char *const ErroreLettura = "valutazione: errore di lettura\n";
 const char *const ErroreScrittura = "valutazione: errore di scrittura\n";
 const char *const MemoriaEsaurita = "valutazione: memoria esaurita\n";
 
-// Writes a message on standard error in a single call of C stdio, which needs no memory to do
-// it, and returns the exit status of a failure.
+// Writes a message on standard error, which needs no memory, and returns the exit status of a
+// failure.
 int Errore(const char *messaggio);
 
 // Ends the run once everything is written to standard output: flushes it, closes it, and says

@@ -213,17 +213,18 @@ static void Suggerisci(const std::string &file)
     const bool singole = file.find_first_of("$`\"\\!") != std::string::npos;
     const bool doppie = !singole && file.find_first_of(" \t'&|;<>()*?[]#~") != std::string::npos;
 #endif
-    std::fputs("valutazione: per una classe: valutazione --classe ", stderr);
+    Emetti(stderr, "valutazione: per una classe: valutazione --classe ");
     if (singole) {
-        std::fputc('\'', stderr);
+        Emetti(stderr, "'");
         for (char c : file)
-            std::fputs(c == '\'' ? "'\\''" : std::string(1, c).c_str(), stderr);
-        std::fputs("'\n", stderr);
-    } else if (doppie) {
-        std::fprintf(stderr, "\"%s\"\n", file.c_str());
+            Emetti(stderr, c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1));
+        Emetti(stderr, "'");
     } else {
-        std::fprintf(stderr, "%s\n", file.c_str());
+        Emetti(stderr, doppie ? "\"" : "");
+        Emetti(stderr, file);
+        Emetti(stderr, doppie ? "\"" : "");
     }
+    Emetti(stderr, "\n");
 }
 
 int main(int argc, char *argv[])
@@ -245,9 +246,9 @@ int main(int argc, char *argv[])
                      "\nLicenza MIT: software libero, fornito senza alcuna garanzia.\n";
         return Chiudi();
     case Comando::Sbagliato:
-        std::fprintf(stderr,
-                     "valutazione: argomento non riconosciuto \"%s\" (vedere valutazione --help)\n",
-                     comando.estraneo);
+        Emetti(stderr, "valutazione: argomento non riconosciuto \"");
+        Emetti(stderr, comando.estraneo);
+        Emetti(stderr, "\" (vedere valutazione --help)\n");
         if (!comando.suggerimento.empty())
             Suggerisci(comando.suggerimento);
         return 2;

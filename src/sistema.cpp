@@ -238,10 +238,23 @@ bool StessoFile(int descrittore, const char *percorso)
     return fstat(descrittore, &a) == 0 && stat(percorso, &b) == 0 && Stessi(a, b);
 }
 
+// Where the results go in the end: the file itself, where a link leads, or, for a device or a
+// pipe that the user names, straight there, as the shell's > would write to it.
+static std::string Finale;
+static bool Diretto = false;
+
 std::FILE *ApriRisultati(const char *percorso)
 {
-    Nuovo = percorso;
-    Nuovo += ".XXXXXX";
+    struct stat vecchio;
+    const bool esiste = stat(percorso, &vecchio) == 0;
+    if (esiste && !S_ISREG(vecchio.st_mode)) {
+        Diretto = true;
+        return std::fopen(percorso, "w");
+    }
+    char *vero = esiste ? realpath(percorso, nullptr) : nullptr;
+    Finale = vero != nullptr ? vero : percorso;
+    std::free(vero);
+    Nuovo = Finale + ".XXXXXX";
     const int descrittore = mkstemp(Nuovo.data());
     if (descrittore < 0) {
         Nuovo.clear();
@@ -249,9 +262,8 @@ std::FILE *ApriRisultati(const char *percorso)
     }
     // The file gets the permissions that the shell's > would give it: those of the file it
     // replaces, or those of a new file under the umask.
-    struct stat vecchio;
     mode_t modo;
-    if (stat(percorso, &vecchio) == 0) {
+    if (esiste) {
         modo = vecchio.st_mode & 07777;
     } else {
         const mode_t maschera = umask(0);
@@ -268,10 +280,11 @@ std::FILE *ApriRisultati(const char *percorso)
     return file;
 }
 
-bool ConsegnaRisultati(std::FILE *file, const char *percorso)
+bool ConsegnaRisultati(std::FILE *file, const char *)
 {
     const bool scritto = std::fflush(file) == 0 && !std::ferror(file);
-    if (std::fclose(file) != 0 || !scritto || std::rename(Nuovo.c_str(), percorso) != 0) {
+    if (std::fclose(file) != 0 || !scritto ||
+        (!Diretto && std::rename(Nuovo.c_str(), Finale.c_str()) != 0)) {
         ScartaRisultati();
         return false;
     }

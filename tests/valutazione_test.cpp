@@ -1144,7 +1144,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Nome,Punti\nMario,14\nChiara,\"13,5\"\n\"Rossi, Anna\",7\n",
                   evaluated("Mario", "positivo") + evaluated("Chiara", "positivo") +
                       evaluated("Rossi, Anna", "incerto")},
-        ClassFile{"trailing separators", "Mario;14;\nAnna;5;;\n,Luca,,9,\n",
+        ClassFile{"separators in a list", "Mario 14\nAnna;5;;\n,Luca,,9,\n",
                   evaluated("Mario", "positivo") + evaluated("Anna", "negativo") +
                       evaluated("Luca", "incerto")},
         ClassFile{"quoted fields",
@@ -1178,12 +1178,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "ca 1\0\n"s,
                   evaluated("Ma\0rio"s, "positivo"), line_error(2, "punteggio non valido \"1\0\""s),
                   1},
-        ClassFile{"scores the dialogue's rule reads whole",
-                  "A 1.4e1\nB +7\nC -1e40\nD 1e40\nE .5\nF 5.\nG 1,4E1\nH -0,5\n",
-                  evaluated("A", "positivo") + evaluated("B", "incerto") +
-                      evaluated("C", "negativo") + evaluated("D", "positivo") +
-                      evaluated("E", "negativo") + evaluated("F", "negativo") +
-                      evaluated("G", "positivo") + evaluated("H", "negativo")},
+        ClassFile{"scores with a sign, a point or a comma",
+                  "B +7\nE .5\nF 5.\nH -0,5\nI 13,50\n",
+                  evaluated("B", "incerto") + evaluated("E", "negativo") +
+                      evaluated("F", "negativo") + evaluated("H", "negativo") +
+                      evaluated("I", "positivo")},
+        // A display format turns 14 into 1E+01, so an exponent is no score in a class.
+        ClassFile{"an exponent is no score", "A 1.4e1\nB 1E+01\nC -1e40\nD 1,4E1\n", "",
+                  line_error(1, "punteggio non valido \"1.4e1\"") +
+                      line_error(2, "punteggio non valido \"1E+01\"") +
+                      line_error(3, "punteggio non valido \"-1e40\"") +
+                      line_error(4, "punteggio non valido \"1,4E1\""),
+                  1},
         ClassFile{"the floats next to the thresholds",
                   "A 6.0000002\nB 6.0000005\nC 13.0000001\nD 13.000001\nE 6,0000005\n",
                   evaluated("A", "negativo") + evaluated("B", "incerto") +
@@ -1259,11 +1265,13 @@ TEST(ClassMode, SaysWhyAFileCannotBeRead)
          {},
          nullptr},
         {"a folder", testing::TempDir(), "è una cartella", {}, nullptr},
-        {"a file inside a file",
-         plain.path() + "/classe.txt",
-         "errore di lettura",
+        {"a file inside a file", plain.path() + "/classe.txt", "file inesistente", {}, nullptr},
+        {"a name that ends in a slash", plain.path() + "/", "file inesistente", {}, nullptr},
+        {"a file in a missing folder",
+         testing::TempDir() + "valutazione-nessuna-cartella/classe.txt",
+         "file inesistente",
          {},
-         "Windows reports a path through a file as a missing file"},
+         nullptr},
         {"a file the user may not read", locked.path(), "permesso negato",
          [] {
              // The suite may run as root, who reads any file with the capabilities that

@@ -1,0 +1,88 @@
+#include "punteggio.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+// Highest scores that are still negative and still uncertain, both inclusive.
+constexpr float SogliaNegativo = 6.0f;
+constexpr float SogliaIncerto = 13.0f;
+
+std::string_view Parola(Valutazione valutazione)
+{
+    switch (valutazione) {
+    case Positivo:
+        return "positivo";
+    case Incerto:
+        return "incerto";
+    case Negativo:
+        break;
+    }
+    return "negativo";
+}
+
+Valutazione Valuta(float punti)
+{
+    if (punti <= SogliaNegativo)
+        return Negativo;
+    if (punti <= SogliaIncerto)
+        return Incerto;
+    return Positivo;
+}
+
+float Arrotonda(const Cifre &numero)
+{
+    if (numero.quante == 0)
+        return 0.0f;
+
+    // The digits stand for a whole number, times ten to the power of the last of them. Beyond a
+    // power of 60 every float has overflowed or rounded to zero, whatever the digits.
+    char testo[CifreSignificative + 8];
+    std::size_t lunghezza = numero.quante;
+    std::copy(numero.cifre, numero.cifre + lunghezza, testo);
+    if (numero.resto)
+        testo[lunghezza++] = '1';
+    const long long scala =
+        std::clamp(numero.potenza, -60LL, 60LL) - static_cast<long long>(lunghezza) + 1;
+
+    if (lunghezza <= 7 && scala >= -10 && scala <= 10) {
+        // Most scores are short, and strtof costs many times what they need. A whole number of
+        // at most 7 digits and a power of ten up to 10^10 are both exact in a double, so the
+        // product below is exact, and rounding it to a float is the one rounding strtof makes.
+        // The quotient is rounded twice, to a double and then to a float; that still gives the
+        // float nearest the exact quotient, because a double has 53 bits, at least 2 * 24 + 2,
+        // which is enough for a quotient of numbers that fit in 24 bits (Figueroa's condition for
+        // innocuous double rounding).
+        constexpr double Dieci[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+        double intero = 0.0;
+        for (std::size_t i = 0; i < lunghezza; ++i)
+            intero = intero * 10.0 + (testo[i] - '0');
+        return static_cast<float>(scala < 0 ? intero / Dieci[-scala] : intero * Dieci[scala]);
+    }
+
+    // Some C libraries cap the exponent they read (MinGW's at 19999), so strtof is given only the
+    // significant digits and an exponent of at most three digits, never a run of zeros.
+    if (scala != 0)
+        std::snprintf(testo + lunghezza, sizeof testo - lunghezza, "e%lld", scala);
+    else
+        testo[lunghezza] = '\0';
+    const float punti = std::strtof(testo, nullptr);
+    return punti == HUGE_VALF ? std::numeric_limits<float>::max() : punti;
+}
+
+bool Punteggio(std::string_view cella, float &punti)
+{
+    std::size_t i = 0;
+    auto carattere = [cella, &i]() -> int {
+        if (i == cella.size())
+            return EOF;
+        return cella[i] == ',' ? '.' : static_cast<unsigned char>(cella[i]);
+    };
+    auto avanti = [&] {
+        ++i;
+        return carattere();
+    };
+    int c = carattere();
+    return Numero(c, avanti, false, punti) && c == EOF;
+}

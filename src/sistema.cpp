@@ -1,0 +1,301 @@
+#include "sistema.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+bool Emetti(std::FILE *flusso, std::string_view testo)
+{
+    return std::fwrite(testo.data(), 1, testo.size(), flusso) == testo.size();
+}
+
+int Errore(const char *messaggio)
+{
+    Emetti(stderr, messaggio);
+    return 1;
+}
+
+// A failed flush is not always reported again by the close, so each is checked; and some file
+// systems report a failed write only at the close. The runtime flushes the standard streams once
+// more at exit, so cout and wcout, the two that write to stdout, are detached first and nothing
+// reaches the closed FILE.
+int Chiudi()
+{
+    const bool scritto = !std::cout.flush().fail();
+    std::cout.rdbuf(nullptr);
+    std::wcout.rdbuf(nullptr);
+    if (std::fclose(stdout) != 0 || !scritto)
+        return Errore(ErroreScrittura);
+    return 0;
+}
+
+// The name of the results' new file while it is written, for ScartaRisultati.
+#ifdef _WIN32
+static std::wstring Nuovo;
+#else
+static std::string Nuovo;
+#endif
+
+#ifdef _WIN32
+
+// The C runtime's own parse of the command line, in UTF-16, which msvcrt exports.
+struct _startupinfo;
+extern "C" int __wgetmainargs(int *, wchar_t ***, wchar_t ***, int, _startupinfo *);
+
+static std::wstring Largo(const char *testo)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, testo, -1, nullptr, 0);
+    std::wstring largo(n > 0 ? static_cast<std::size_t>(n) : 1, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, testo, -1, largo.data(), n);
+    largo.resize(largo.size() - 1);
+    return largo;
+}
+
+void PreparaArgomenti(int &argc, char **&argv)
+{
+    int quanti = 0;
+    wchar_t **larghi = nullptr, **ambiente = nullptr;
+    int nuovo = 0;
+    if (__wgetmainargs(&quanti, &larghi, &ambiente, 0, reinterpret_cast<_startupinfo *>(&nuovo)) !=
+            0 ||
+        larghi == nullptr)
+        return;
+    char **stretti = new char *[static_cast<std::size_t>(quanti) + 1];
+    for (int i = 0; i < quanti; ++i) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, larghi[i], -1, nullptr, 0, nullptr, nullptr);
+        stretti[i] = new char[n > 0 ? static_cast<std::size_t>(n) : 1]();
+        if (n > 0)
+            WideCharToMultiByte(CP_UTF8, 0, larghi[i], -1, stretti[i], n, nullptr, nullptr);
+    }
+    stretti[quanti] = nullptr;
+    argc = quanti;
+    argv = stretti;
+}
+
+int ApriFile(const char *percorso)
+{
+    return _wopen(Largo(percorso).c_str(), _O_RDONLY | _O_BINARY);
+}
+
+void ChiudiFile(int descrittore)
+{
+    _close(descrittore);
+}
+
+long Leggi(int descrittore, char *blocco, std::size_t quanti)
+{
+    return _read(descrittore, blocco, static_cast<unsigned>(quanti));
+}
+
+bool Terminale(int descrittore)
+{
+    return _isatty(descrittore) != 0;
+}
+
+bool Cartella(const char *percorso)
+{
+    const DWORD attributi = GetFileAttributesW(Largo(percorso).c_str());
+    return attributi != INVALID_FILE_ATTRIBUTES && (attributi & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A file is known by its volume and its index on it; the C runtime's stat has no inode.
+static bool Identita(HANDLE file, BY_HANDLE_FILE_INFORMATION &identita)
+{
+    return file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(file, &identita) &&
+           (identita.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+static bool Stessa(HANDLE uno, HANDLE altro)
+{
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return Identita(uno, a) && Identita(altro, b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool StessoFile(int uno, int altro)
+{
+    return Stessa(reinterpret_cast<HANDLE>(_get_osfhandle(uno)),
+                  reinterpret_cast<HANDLE>(_get_osfhandle(altro)));
+}
+
+bool StessoFile(int descrittore, const char *percorso)
+{
+    HANDLE file = CreateFileW(Largo(percorso).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const bool stesso = Stessa(reinterpret_cast<HANDLE>(_get_osfhandle(descrittore)), file);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return stesso;
+}
+
+std::FILE *ApriRisultati(const char *percorso)
+{
+    const std::wstring finale = Largo(percorso);
+    for (unsigned prova = 0; prova < 100; ++prova) {
+        wchar_t coda[32];
+        swprintf(coda, 32, L".%lu-%u.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
+                 prova);
+        Nuovo = finale + coda;
+        const int descrittore =
+            _wopen(Nuovo.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
+        if (descrittore >= 0) {
+            std::FILE *file = _fdopen(descrittore, "w");
+            if (file == nullptr)
+                ScartaRisultati();
+            return file;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    Nuovo.clear();
+    return nullptr;
+}
+
+bool ConsegnaRisultati(std::FILE *file, const char *percorso)
+{
+    const bool scritto = std::fflush(file) == 0 && !std::ferror(file);
+    if (std::fclose(file) != 0 || !scritto ||
+        !MoveFileExW(Nuovo.c_str(), Largo(percorso).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        ScartaRisultati();
+        return false;
+    }
+    Nuovo.clear();
+    return true;
+}
+
+void ScartaRisultati()
+{
+    if (!Nuovo.empty())
+        _wremove(Nuovo.c_str());
+}
+
+#else
+
+void PreparaArgomenti(int &, char **&)
+{
+}
+
+int ApriFile(const char *percorso)
+{
+    return open(percorso, O_RDONLY | O_CLOEXEC);
+}
+
+void ChiudiFile(int descrittore)
+{
+    close(descrittore);
+}
+
+long Leggi(int descrittore, char *blocco, std::size_t quanti)
+{
+    for (;;) {
+        const ssize_t letti = read(descrittore, blocco, quanti);
+        if (letti >= 0 || errno != EINTR)
+            return static_cast<long>(letti);
+    }
+}
+
+bool Terminale(int descrittore)
+{
+    return isatty(descrittore) != 0;
+}
+
+bool Cartella(const char *percorso)
+{
+    struct stat stato;
+    return stat(percorso, &stato) == 0 && S_ISDIR(stato.st_mode);
+}
+
+static bool Stessi(const struct stat &a, const struct stat &b)
+{
+    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool StessoFile(int uno, int altro)
+{
+    struct stat a, b;
+    return fstat(uno, &a) == 0 && fstat(altro, &b) == 0 && Stessi(a, b);
+}
+
+bool StessoFile(int descrittore, const char *percorso)
+{
+    struct stat a, b;
+    return fstat(descrittore, &a) == 0 && stat(percorso, &b) == 0 && Stessi(a, b);
+}
+
+// Where the results go in the end: the file itself, where a link leads, or, for a device or a
+// pipe that the user names, straight there, as the shell's > would write to it.
+static std::string Finale;
+static bool Diretto = false;
+
+std::FILE *ApriRisultati(const char *percorso)
+{
+    struct stat vecchio;
+    const bool esiste = stat(percorso, &vecchio) == 0;
+    if (esiste && !S_ISREG(vecchio.st_mode)) {
+        Diretto = true;
+        return std::fopen(percorso, "w");
+    }
+    char *vero = esiste ? realpath(percorso, nullptr) : nullptr;
+    Finale = vero != nullptr ? vero : percorso;
+    std::free(vero);
+    Nuovo = Finale + ".XXXXXX";
+    const int descrittore = mkstemp(Nuovo.data());
+    if (descrittore < 0) {
+        Nuovo.clear();
+        return nullptr;
+    }
+    // The file gets the permissions that the shell's > would give it: those of the file it
+    // replaces, or those of a new file under the umask.
+    mode_t modo;
+    if (esiste) {
+        modo = vecchio.st_mode & 07777;
+    } else {
+        const mode_t maschera = umask(0);
+        umask(maschera);
+        modo = 0666 & ~maschera;
+    }
+    std::FILE *file = fchmod(descrittore, modo) == 0 ? fdopen(descrittore, "w") : nullptr;
+    if (file == nullptr) {
+        const int errore = errno;
+        close(descrittore);
+        ScartaRisultati();
+        errno = errore;
+    }
+    return file;
+}
+
+bool ConsegnaRisultati(std::FILE *file, const char *)
+{
+    const bool scritto = std::fflush(file) == 0 && !std::ferror(file);
+    if (std::fclose(file) != 0 || !scritto ||
+        (!Diretto && std::rename(Nuovo.c_str(), Finale.c_str()) != 0)) {
+        ScartaRisultati();
+        return false;
+    }
+    Nuovo.clear();
+    return true;
+}
+
+void ScartaRisultati()
+{
+    if (!Nuovo.empty())
+        unlink(Nuovo.c_str());
+}
+
+#endif

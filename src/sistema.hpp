@@ -1,0 +1,54 @@
+// What the program asks of the operating system beyond the standard streams, the same on every
+// platform: files named by the user, whose names come in UTF-8 everywhere, and reads and
+// identities of open files.
+
+#ifndef VALUTAZIONE_SISTEMA_HPP
+#define VALUTAZIONE_SISTEMA_HPP
+
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+
+// Takes the arguments as the system holds them: on Windows they are read again in UTF-16 and
+// given to the program in UTF-8, as they come everywhere else.
+void PreparaArgomenti(int &argc, char **&argv);
+
+// Opens a file for reading, in binary mode; returns its descriptor, or -1 with errno set.
+int ApriFile(const char *percorso);
+void ChiudiFile(int descrittore);
+
+// Reads what is there, up to quanti bytes: 0 at the end, -1 with errno set on an error.
+long Leggi(int descrittore, char *blocco, std::size_t quanti);
+
+bool Terminale(int descrittore);
+bool Cartella(const char *percorso);
+
+// Whether two descriptors, or a descriptor and a name, stand for one and the same regular file.
+bool StessoFile(int uno, int altro);
+bool StessoFile(int descrittore, const char *percorso);
+
+// Writes text on a stream as it stands, and says whether it was written.
+bool Emetti(std::FILE *flusso, std::string_view testo);
+
+const char *const ErroreLettura = "valutazione: errore di lettura\n";
+const char *const ErroreScrittura = "valutazione: errore di scrittura\n";
+const char *const MemoriaEsaurita = "valutazione: memoria esaurita\n";
+
+// Writes a message on standard error, which needs no memory, and returns the exit status of a
+// failure.
+int Errore(const char *messaggio);
+
+// Ends the run once everything is written to standard output: flushes it, closes it, and says
+// whether either failed. Returns the exit status.
+int Chiudi();
+
+// Results kept in a file are written to a new file beside it, which takes its name only once
+// everything was written: a failed run leaves no file, or the old one as it was.
+std::FILE *ApriRisultati(const char *percorso);
+// Closes the new file and gives it its name; returns false, with the new file removed, when it
+// could not be written in full.
+bool ConsegnaRisultati(std::FILE *file, const char *percorso);
+// Removes the new file, without asking for memory: it is called when memory has run out.
+void ScartaRisultati();
+
+#endif

@@ -316,6 +316,8 @@
         const parte = document.createDocumentFragment();
         for (let r = da; r < a; r++) {
             const riga = document.createElement('tr');
+            if (r === prima && righe[r][colonna] === 'Risultato')
+                riga.className = 'intestazione';
             riga.append(intestazione(String(r + 1), 'row'));
             righe[r].forEach((testo, c) => {
                 const cella = document.createElement('td');

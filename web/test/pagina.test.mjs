@@ -286,3 +286,13 @@ test('the page allows no connection and names nothing outside itself', async () 
     assert.equal(tentativo, 'refused');
     await scheda.close();
 });
+
+// The picture of the page that the README shows, taken when VALUTAZIONE_FOTO names a PNG file.
+test('a picture of the page with a class evaluated', { skip: !process.env.VALUTAZIONE_FOTO }, async () => {
+    const scheda = await apri();
+    await scheda.setViewportSize({ width: 900, height: 800 });
+    await scheda.setInputFiles('#file', join(qui, 'classi', 'foglio.csv'));
+    await risultati(scheda);
+    await scheda.screenshot({ path: process.env.VALUTAZIONE_FOTO, fullPage: true });
+    await scheda.close();
+});

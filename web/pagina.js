@@ -9,7 +9,9 @@
     const utf8 = new TextDecoder('utf-8', { fatal: true });
     const windows1252 = new TextDecoder('windows-1252');
     const nessunIngresso = new Uint8Array(0);
-    const RIGHE_A_VOLTA = 500;
+    // The table shows the first rows of the sheet at once, and more at a press of a button.
+    const PRIME_RIGHE = 200;
+    const ALTRE_RIGHE = 1000;
 
     // The program: its WebAssembly, in base64 in the page, compiled once; and the workers that run
     // it, made from the code in the page. Two, so that the two runs a class needs go side by side.
@@ -37,6 +39,9 @@
         return { lavoro, pronto };
     }
     const lavoratori = [lavoratore(), lavoratore()];
+    Promise.all(lavoratori.map(l => l.pronto)).then(() => {
+        document.documentElement.dataset.programma = 'pronto';
+    });
 
     // Runs the program once: resolves to { uscita, errore, stato }, standard output and standard
     // error as bytes and the exit status.
@@ -49,6 +54,18 @@
             lavoro.postMessage({ id, ingresso: nessunIngresso, ...richiesta });
         });
     }
+
+    // The browser compiles the WebAssembly quickly at first and better once a function has run
+    // for a while, so each worker runs the program once on a class of its own as the page opens,
+    // and the teacher's class later gets the better code. Nothing of this run is shown.
+    const prova = codifica.encode(['Cognome;Nome;Punti;Assenze',
+        ...Array.from({ length: 60000 }, (_, i) => `Rossi;Mario;${i % 31},${i % 10};${i % 7}`), ''].join('\r\n'));
+    Promise.all([
+        esegui(0, { argomenti: ['--classe', 'prova.csv', '--csv'], file: { nome: 'prova.csv', byte: prova } }),
+        esegui(1, { argomenti: ['--classe', 'prova.csv'], file: { nome: 'prova.csv', byte: prova }, conta: true }),
+    ]).finally(() => {
+        document.documentElement.dataset.programma = 'pronto';
+    });
 
     compilazione.catch(guasto => {
         $('stato').textContent = `Questo browser non può avviare il programma: ${guasto.message}`;
@@ -96,10 +113,10 @@
     // The sheet that --csv writes: rows of cells joined by the table's separator, a cell quoted
     // when it holds the separator, a quote or a line end, a byte-order mark first when the input
     // had one. The separator is the one with which the cells that the program adds come out whole.
-    function celle(testo, separatore, limite = Infinity) {
+    function celle(testo, separatore, da, limite) {
         const righe = [];
         let riga = [];
-        let i = 0;
+        let i = da;
         const n = testo.length;
         while (i < n && righe.length < limite) {
             let cella = '';
@@ -135,10 +152,30 @@
         }
         if (riga.length > 0)
             righe.push(riga);
-        return righe;
+        return { righe, fine: i };
+    }
+    // The number of rows, counted without splitting them: the line ends outside quoted cells.
+    function contaRighe(testo) {
+        let righe = 0;
+        let i = 0;
+        let dentro = false;
+        for (;;) {
+            const virgolette = testo.indexOf('"', i);
+            const fino = virgolette < 0 ? testo.length : virgolette;
+            if (!dentro)
+                for (let a = testo.indexOf('\n', i); a >= 0 && a < fino; a = testo.indexOf('\n', a + 1))
+                    righe++;
+            if (virgolette < 0)
+                break;
+            dentro = !dentro;
+            i = virgolette + 1;
+        }
+        return testo.length > 0 && !testo.endsWith('\n') ? righe + 1 : righe;
     }
     const parole = ['positivo', 'incerto', 'negativo'];
     const aggiunta = /^(Risultato|positivo|incerto|negativo|manca il nome|manca il punteggio|troppe celle|virgolette non chiuse|punteggio non valido .*)$/;
+    // The sheet is split into rows as they are shown, a part at a time: a class of thousands
+    // is shown in parts.
     function foglio(byte) {
         let inizio = 0;
         if (byte[0] === 0xef && byte[1] === 0xbb && byte[2] === 0xbf)
@@ -147,38 +184,45 @@
         let separatore = ';';
         let migliore = 0;
         for (const candidato of [';', '\t', ',']) {
-            const punti = celle(testo, candidato, 200).reduce(
+            const punti = celle(testo, candidato, 0, 200).righe.reduce(
                 (somma, riga) => somma + riga.filter(c => aggiunta.test(c)).length, 0);
             if (punti > migliore) {
                 separatore = candidato;
                 migliore = punti;
             }
         }
-        const righe = celle(testo, separatore);
-        if (pezzo)
-            for (const riga of righe)
+        return { testo, pezzo, separatore, letto: 0, righe: [], totale: contaRighe(testo),
+                 colonne: 0, colonna: -1, prima: -1 };
+    }
+    function leggiFino(f, quante) {
+        if (f.righe.length >= quante || f.letto >= f.testo.length)
+            return;
+        const { righe, fine } = celle(f.testo, f.separatore, f.letto, quante - f.righe.length);
+        f.letto = fine;
+        for (const riga of righe) {
+            if (f.pezzo)
                 for (let c = 0; c < riga.length; c++)
-                    riga[c] = pezzo(riga[c]);
+                    riga[c] = f.pezzo(riga[c]);
+            f.colonne = Math.max(f.colonne, riga.length);
+            f.righe.push(riga);
+        }
         // The column of the results: the header's Risultato, or with no header the first word
         // that follows a score. The rows above it are titles.
-        let colonna = -1;
-        let prima = righe.length;
-        for (let r = 0; r < righe.length && colonna < 0; r++) {
-            const c = righe[r].indexOf('Risultato');
+        for (let r = 0; r < f.righe.length && f.colonna < 0; r++) {
+            const c = f.righe[r].indexOf('Risultato');
             if (c > 0) {
-                colonna = c;
-                prima = r;
+                f.colonna = c;
+                f.prima = r;
             }
         }
-        for (let r = 0; r < righe.length && colonna < 0; r++) {
-            const c = righe[r].findIndex((cella, k) => k > 0 && parole.includes(cella) &&
-                                                        righe[r][k - 1] !== '');
+        for (let r = 0; r < f.righe.length && f.colonna < 0; r++) {
+            const riga = f.righe[r];
+            const c = riga.findIndex((cella, k) => k > 0 && parole.includes(cella) && riga[k - 1] !== '');
             if (c > 0) {
-                colonna = c;
-                prima = r;
+                f.colonna = c;
+                f.prima = r - 1;
             }
         }
-        return { righe, colonna, prima };
     }
 
     // What the page shows of the last class.
@@ -207,59 +251,81 @@
         const file = { nome: percorso, byte: scelto.byte };
         $('stato').textContent = `Valutazione di ${scelto.nome} in corso…`;
         $('risultati').removeAttribute('data-pronto');
+        $('risultati').removeAttribute('data-tabella');
         $('scarica-csv').disabled = true;
         $('scarica-frasi').disabled = true;
-        let tabella, frasi;
+        // The two runs go side by side; the sheet is shown as soon as its run is over, the counts
+        // and the sentences when theirs is.
+        const tabella = esegui(0, { argomenti: ['--classe', percorso, '--csv', ...opzioni], file });
+        const frasi = esegui(1, { argomenti: ['--classe', percorso, ...opzioni], file, conta: true });
         try {
-            [tabella, frasi] = await Promise.all([
-                esegui(0, { argomenti: ['--classe', percorso, '--csv', ...opzioni], file }),
-                esegui(1, { argomenti: ['--classe', percorso, ...opzioni], file }),
-            ]);
+            const foglio = await tabella;
+            if (mia !== generazione)
+                return;
+            mostraFoglio(scelto.nome, foglio);
+            $('risultati').dataset.tabella = String(mia);
+            const dette = await frasi;
+            if (mia !== generazione)
+                return;
+            mostraFrasi(dette, foglio);
+            $('risultati').dataset.pronto = String(mia);
         } catch (guasto) {
             if (mia === generazione)
                 $('stato').textContent = `Il programma si è interrotto: ${guasto.message}`;
-            return;
         }
-        if (mia !== generazione)
-            return;
-        mostraClasse(scelto.nome, tabella, frasi);
-        $('risultati').dataset.pronto = String(mia);
     }
 
     function uguali(a, b) {
         return a.length === b.length && a.every((x, i) => x === b[i]);
     }
 
-    function mostraClasse(nome, tabella, frasi) {
-        scaricabili = { csv: tabella.uscita, frasi: frasi.uscita };
-        $('risultati').hidden = false;
-        $('scarica-csv').disabled = false;
-        $('scarica-frasi').disabled = false;
-
-        // The messages, each line as the program wrote it; those of the run with --csv are the
-        // same, and are shown too only where they differ.
-        const messaggi = righeDi(frasi.errore);
-        if (!uguali(tabella.errore, frasi.errore))
-            for (const riga of righeDi(tabella.errore))
-                if (!messaggi.includes(riga))
-                    messaggi.push(riga);
-        const elenco = $('elenco-messaggi');
-        elenco.replaceChildren(...messaggi.map(testo => {
+    function mostraMessaggi(messaggi) {
+        $('elenco-messaggi').append(...messaggi.map(testo => {
             const voce = document.createElement('li');
             const codice = document.createElement('code');
             codice.textContent = testo;
             voce.append(codice);
             return voce;
         }));
-        $('messaggi').hidden = messaggi.length === 0;
+        $('messaggi').hidden = $('elenco-messaggi').children.length === 0;
+    }
 
-        // The counts, from the sentences, which end in the result and one space.
-        const conteggi = { positivo: 0, incerto: 0, negativo: 0 };
-        for (const frase of windows1252.decode(frasi.uscita).split('\n')) {
-            const trovata = / (positivo|incerto|negativo) $/.exec(frase);
-            if (trovata)
-                conteggi[trovata[1]]++;
+    // The run with --csv: its messages, each line as the program wrote it, its exit status, and
+    // the sheet it gave back.
+    function mostraFoglio(nome, tabella) {
+        scaricabili = { csv: tabella.uscita, frasi: null };
+        $('risultati').hidden = false;
+        $('scarica-csv').disabled = false;
+        $('riepilogo').hidden = true;
+        $('elenco-messaggi').replaceChildren();
+        mostraMessaggi(righeDi(tabella.errore));
+
+        const stato = tabella.stato === 0 ? 'tutti gli studenti sono stati valutati'
+                                          : 'ci sono dei messaggi, qui sotto';
+        $('stato').textContent =
+            `Valutazione di ${nome} finita (stato di uscita ${tabella.stato}): ${stato}.`;
+
+        mostrato = tabella.uscita.length > 0 ? foglio(tabella.uscita) : null;
+        $('foglio').hidden = mostrato === null;
+        $('tabella').replaceChildren();
+        if (mostrato) {
+            $('tabella').append(document.createElement('thead'), document.createElement('tbody'));
+            mostraRighe();
         }
+    }
+
+    // The run without --csv: the sentences to save, the counts of their results, and its
+    // messages too where they differ from those of the other run, which they should not.
+    function mostraFrasi(frasi, tabella) {
+        scaricabili.frasi = frasi.uscita;
+        $('scarica-frasi').disabled = false;
+        if (!uguali(tabella.errore, frasi.errore)) {
+            const mostrati = righeDi(tabella.errore);
+            mostraMessaggi(righeDi(frasi.errore).filter(riga => !mostrati.includes(riga)));
+        }
+
+        // The counts, of the sentences that end in each word, made by the worker.
+        const conteggi = frasi.conteggi;
         const totale = conteggi.positivo + conteggi.incerto + conteggi.negativo;
         $('conteggi').replaceChildren(...parole.map(parola => {
             const voce = document.createElement('li');
@@ -271,25 +337,6 @@
         }));
         $('grafico').replaceChildren(grafico(conteggi));
         $('riepilogo').hidden = totale === 0;
-
-        const stato = frasi.stato === 0 ? 'tutti gli studenti sono stati valutati'
-                                        : 'ci sono dei messaggi, qui sotto';
-        $('stato').textContent =
-            `Valutazione di ${nome} finita (stato di uscita ${frasi.stato}): ${stato}.`;
-
-        mostrato = tabella.uscita.length > 0 ? foglio(tabella.uscita) : null;
-        $('foglio').hidden = mostrato === null;
-        $('tabella').replaceChildren();
-        if (mostrato) {
-            const colonne = mostrato.righe.reduce((n, riga) => Math.max(n, riga.length), 0);
-            const testata = document.createElement('thead');
-            const riga = testata.insertRow();
-            riga.append(intestazione('Riga', 'col'));
-            for (let c = 0; c < colonne; c++)
-                riga.append(intestazione(lettera(c), 'col'));
-            $('tabella').append(testata, document.createElement('tbody'));
-            mostraRighe();
-        }
     }
 
     function intestazione(testo, ambito) {
@@ -309,10 +356,17 @@
 
     // Shows the next rows of the sheet: a class of thousands is shown a part at a time.
     function mostraRighe() {
-        const { righe, colonna, prima } = mostrato;
         const corpo = $('tabella').tBodies[0];
         const da = corpo.rows.length;
-        const a = Math.min(righe.length, da + RIGHE_A_VOLTA);
+        leggiFino(mostrato, da + (da === 0 ? PRIME_RIGHE : ALTRE_RIGHE));
+        const { righe, colonna, prima, totale } = mostrato;
+        const a = righe.length;
+        // The column letters, as many as the widest row so far.
+        const testata = $('tabella').tHead;
+        if (testata.rows.length === 0)
+            testata.insertRow().append(intestazione('Riga', 'col'));
+        for (let c = testata.rows[0].cells.length - 1; c < mostrato.colonne; c++)
+            testata.rows[0].append(intestazione(lettera(c), 'col'));
         const parte = document.createDocumentFragment();
         for (let r = da; r < a; r++) {
             const riga = document.createElement('tr');
@@ -329,10 +383,10 @@
             parte.append(riga);
         }
         corpo.append(parte);
-        $('righe-mostrate').textContent = a === righe.length
-            ? `Tutte le righe del foglio: ${righe.length}.`
-            : `Righe da 1 a ${a} di ${righe.length}.`;
-        $('altre-righe').hidden = a === righe.length;
+        const finito = mostrato.letto >= mostrato.testo.length;
+        $('righe-mostrate').textContent = finito ? `Tutte le righe del foglio: ${a}.`
+                                                 : `Righe da 1 a ${a} di ${totale}.`;
+        $('altre-righe').hidden = finito;
     }
     $('altre-righe').addEventListener('click', mostraRighe);
 

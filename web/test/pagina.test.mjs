@@ -10,7 +10,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -149,23 +149,25 @@ async function confronta(scheda, caso, opzioni) {
     assert.equal(date.nome, 'risultati.txt');
     assert.ok(date.byte.equals(frasi.uscita), `risultati.txt of ${caso.nome} is not the native output`);
 
+    // The page shows the messages and the exit status of its run with --csv, then any line of the
+    // other run's that differs.
+    const foglio = esegui(['--classe', caso.file, '--csv', ...opzioni]);
     const mostrati = await scheda.locator('#elenco-messaggi li').allTextContents();
-    const attesi = righe(frasi.errore);
+    const attesi = righe(foglio.errore);
     assert.deepEqual(mostrati.slice(0, attesi.length), attesi, `the messages of ${caso.nome}`);
-    const stato = await scheda.textContent('#stato');
-    assert.match(stato, new RegExp(`stato di uscita ${frasi.stato}\\)`));
-
+    for (const riga of righe(frasi.errore))
+        assert.ok(mostrati.includes(riga), `the message ${riga} of ${caso.nome} is not shown`);
+    assert.match(await scheda.textContent('#stato'), new RegExp(`stato di uscita ${foglio.stato}\\)`));
     if (!conCsv)
         return;
     assert.deepEqual(mostrati, attesi, `the messages of ${caso.nome}`);
-    const foglio = esegui(['--classe', caso.file, '--csv', ...opzioni]);
     const dato = await scaricato(scheda, '#scarica-csv');
     assert.equal(dato.nome, 'risultati.csv');
     assert.ok(dato.byte.equals(foglio.uscita), `risultati.csv of ${caso.nome} is not the native output`);
     // Row N of the table is row N of the sheet, which is row N of what --csv wrote.
     const tabella = await scheda.locator('#tabella tbody tr').count();
-    const quante = await scheda.textContent('#righe-mostrate').catch(() => '');
-    if (foglio.uscita.length > 0 && tabella < 500)
+    const quante = await scheda.textContent('#righe-mostrate');
+    if (foglio.uscita.length > 0 && tabella < 200)
         assert.match(quante, new RegExp(`: ${tabella}\\.$`));
     // The counts are those of the sentences.
     const conteggi = await scheda.locator('#conteggi li').allTextContents();
@@ -232,6 +234,31 @@ test('the dialogue gives the sentence of the native program for the two answers'
         await scheda.click('#valuta');
         await scheda.waitForFunction(() => document.getElementById('frase').textContent.startsWith('Lo'));
         assert.equal(await scheda.textContent('#frase'), attesa.slice(domande.length).replace(/\n$/, ''));
+    }
+    await scheda.close();
+});
+
+test('a long sheet is shown a part at a time, every row in its place', async () => {
+    const file = join(cartella, 'lunga.csv');
+    const righeFile = ['Cognome;Nome;Punti'];
+    for (let i = 1; i < 1500; i++)
+        righeFile.push(`Rossi ${i};Mario;${i % 31}`);
+    writeFileSync(file, `${righeFile.join('\r\n')}\r\n`);
+    const attese = esegui(['--classe', file, '--csv']).uscita.toString('utf8').split('\n');
+    attese.pop();
+    const scheda = await apri();
+    await scheda.setInputFiles('#file', file);
+    await risultati(scheda);
+    const mostrate = () => scheda.locator('#tabella tbody tr').count();
+    assert.equal(await scheda.textContent('#righe-mostrate'),
+                 `Righe da 1 a ${await mostrate()} di ${attese.length}.`);
+    while (await scheda.isVisible('#altre-righe'))
+        await scheda.click('#altre-righe');
+    assert.equal(await mostrate(), attese.length);
+    assert.equal(await scheda.textContent('#righe-mostrate'), `Tutte le righe del foglio: ${attese.length}.`);
+    for (const n of [1, 2, 201, attese.length]) {
+        const celle = await scheda.locator(`#tabella tbody tr:nth-child(${n}) td`).allTextContents();
+        assert.deepEqual(celle, attese[n - 1].split(';'), `row ${n}`);
     }
     await scheda.close();
 });

@@ -159,7 +159,8 @@ void Inizia(Ingresso &in, int descrittore)
         return std::string_view(in.testo, std::min(n, bom.size())) == bom.substr(0, n);
     };
     while (n < 3 && (inizia("\xEF\xBB\xBF") || inizia("\xFF\xFE") || inizia("\xFE\xFF"))) {
-        const std::size_t letti = LeggiBlocco(in, in.testo + n, sizeof in.testo - n);
+        // No more than what the UTF-16 block holds, in case the mark says UTF-16.
+        const std::size_t letti = LeggiBlocco(in, in.testo + n, sizeof in.grezzo - n);
         if (letti == 0)
             break;
         n += letti;

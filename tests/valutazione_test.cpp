@@ -677,7 +677,23 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"a lone dash", {"-"}, 2, "", unknown("-")},
         Invocation{"two class files", {"--classe", "a.txt", "b.txt"}, 2, "", unknown("b.txt")},
         Invocation{"an option after --classe", {"--classe", "--help"}, 2, "", unknown("--help")},
-        Invocation{"an empty class file name", {"--classe", ""}, 2, "", unknown("")}),
+        Invocation{"an empty class file name", {"--classe", ""}, 2, "", unknown("")},
+        Invocation{"--csv without --classe", {"--csv", "classe.txt"}, 2, "", unknown("--csv")},
+        Invocation{
+            "--colonna without --classe", {"--colonna", "Punti"}, 2, "", unknown("--colonna")},
+        Invocation{
+            "--colonna without its name", {"--classe", "--colonna"}, 2, "", unknown("--colonna")},
+        Invocation{"--risultati without its file",
+                   {"--classe", "--csv", "--risultati"},
+                   2,
+                   "",
+                   unknown("--risultati")},
+        Invocation{"--csv twice", {"--classe", "--csv", "a.csv", "--csv"}, 2, "", unknown("--csv")},
+        Invocation{"a second class file among the options",
+                   {"--classe", "a.csv", "--colonna", "Punti", "b.csv"},
+                   2,
+                   "",
+                   unknown("b.csv")}),
     name_of<Invocation>);
 
 // An option whose answer cannot be written out.
@@ -717,6 +733,46 @@ INSTANTIATE_TEST_SUITE_P(
                                LimitBindsValgrind},
                     LostAnswer{"help to a closed standard output", {"--help"}, [] { close(1); }}),
     name_of<LostAnswer>);
+
+// The hint is a command to type: a name that its shell would split or expand is quoted as that
+// shell needs it.
+TEST(CommandLine, TheHintQuotesANameAsTheShellNeedsIt)
+{
+    const struct {
+        std::string name, quoted, on_windows;
+    } cases[] = {
+        {"classe.txt", "classe.txt", "classe.txt"},
+        {"la mia classe.txt", "\"la mia classe.txt\"", "\"la mia classe.txt\""},
+        {"classe\t3A.txt", "\"classe\t3A.txt\"", "\"classe\t3A.txt\""},
+        {"D'Angelo.csv", "\"D'Angelo.csv\"", "D'Angelo.csv"},
+        {"3A&3B.csv", "\"3A&3B.csv\"", "\"3A&3B.csv\""},
+        {"costo$1.csv", "'costo$1.csv'", "costo$1.csv"},
+        {"a`b\\c\".csv", "'a`b\\c\".csv'", "a`b\\c\".csv"},
+        {"l'a$.csv", "'l'\\''a$.csv'", "l'a$.csv"},
+    };
+    for (const auto &c : cases) {
+        Result r = run_with_arguments({c.name});
+        EXPECT_EQ(r.err, unknown(c.name) + "valutazione: per una classe: valutazione --classe " +
+                             (Windows ? c.on_windows : c.quoted) + "\n")
+            << c.name;
+        EXPECT_EQ(r.exit_code, 2) << c.name;
+    }
+}
+
+// After --classe FILE, a word that is the rest of a name with a space in it gets the name quoted.
+TEST(CommandLine, TheRestOfANameWithASpaceGetsItQuoted)
+{
+    TempFile file("Mario 14\n");
+    const std::string named = file.path() + " 3A.txt";
+    std::ofstream(named) << "Mario 14\n";
+    Result r = run_with_arguments({"--classe", file.path(), "3A.txt"});
+    EXPECT_EQ(r.err, unknown("3A.txt") + "valutazione: per una classe: valutazione --classe \"" +
+                         named + "\"\n");
+    EXPECT_EQ(r.exit_code, 2);
+    r = run_with_arguments({"--classe", file.path(), "3B.txt"});
+    EXPECT_EQ(r.err, unknown("3B.txt"));
+    unlink(named.c_str());
+}
 
 TEST(CommandLine, HelpSaysHowToUseTheProgram)
 {
@@ -1560,47 +1616,151 @@ TEST(ClassMode, DashIsStandardInput)
 }
 
 // A file that cannot be read is named, with the reason, and nothing is written.
-TEST(ClassMode, SaysWhyAFileCannotBeRead)
+
+// Places that a test makes for the rows below: a readable file, and a file and a folder with no
+// permissions at all.
+struct Places {
+    std::string file, locked_file, locked_folder;
+};
+
+struct Unreadable {
+    const char *what;
+    std::function<std::string(const Places &)> path;
+    const char *reason;
+    bool without_capabilities = false; // run as a user who cannot override permissions
+};
+
+void PrintTo(const Unreadable &c, std::ostream *os)
 {
-    TempFile plain("Mario 14\n");
-    TempFile locked("Mario 14\n");
+    *os << c.what;
+}
+
+using UnreadableFile = testing::TestWithParam<Unreadable>;
+
+// The suite may run as root, who reads any file with the capabilities that override permissions.
+// Dropped from the bounding set, they are not granted on exec.
+void drop_capabilities()
+{
+    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && geteuid() == 0)
+            _exit(126);
+}
+
+TEST_P(UnreadableFile, IsNamedWithTheReason)
+{
+    const Unreadable &c = GetParam();
+    if (c.without_capabilities)
+        SKIP_ON_WINDOWS("permissions and the capabilities of root are Linux's own");
+    TempFile plain("Mario 14\n"), locked("Mario 14\n");
+    std::string folder = testing::TempDir() + "valutazione-chiusa-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr)
+        std::abort();
     chmod(locked.path().c_str(), 0);
+    chmod(folder.c_str(), 0);
+    const std::string path = c.path({plain.path(), locked.path(), folder});
+    Result r = run_class({path}, "Mario 14\n",
+                         c.without_capabilities ? Prepare(drop_capabilities) : Prepare());
+    rmdir(folder.c_str());
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, "valutazione: " + path + ": " + c.reason + "\n") << c.what;
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableFile,
+    testing::Values(
+        Unreadable{"a missing file",
+                   [](const Places &) { return testing::TempDir() + "valutazione-nessuna-classe"; },
+                   "file inesistente"},
+        Unreadable{"a folder", [](const Places &) { return testing::TempDir(); }, "è una cartella"},
+        Unreadable{"a file inside a file", [](const Places &p) { return p.file + "/classe.txt"; },
+                   "file inesistente"},
+        Unreadable{"a name that ends in a slash", [](const Places &p) { return p.file + "/"; },
+                   "file inesistente"},
+        Unreadable{"a file in a missing folder",
+                   [](const Places &) {
+                       return testing::TempDir() + "valutazione-nessuna-cartella/classe.txt";
+                   },
+                   "file inesistente"},
+        Unreadable{"a file the user may not read", [](const Places &p) { return p.locked_file; },
+                   "permesso negato", true},
+        Unreadable{"a folder the user may not read",
+                   [](const Places &p) { return p.locked_folder; }, "è una cartella", true}),
+    name_of<Unreadable>);
+
+// Reading its own results back would make up students, so the class file may not also be where
+// the results go, by whatever name.
+TEST(ClassMode, RefusesToWriteIntoTheClassFile)
+{
+    SKIP_ON_WINDOWS("the suite's redirections and links are made on the Linux side");
+    TempFile file("Mario 14\n");
+    const std::string link = file.path() + "-collegamento";
+    ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
+    auto appended = [&file] { redirect(1, file.path().c_str(), O_WRONLY | O_APPEND); };
     const struct {
         const char *what;
-        std::string path;
-        std::string reason;
+        std::vector<std::string> arguments;
         Prepare prepare;
-        const char *not_on_windows;
+        std::string err;
+        int exit_code;
     } cases[] = {
-        {"a missing file",
-         testing::TempDir() + "valutazione-nessuna-classe",
-         "file inesistente",
+        {"appended to as FILE",
+         {file.path()},
+         appended,
+         "valutazione: " + file.path() + ": è anche il file dei risultati\n",
+         1},
+        {"appended to as standard input",
          {},
-         nullptr},
-        {"a folder", testing::TempDir(), "è una cartella", {}, nullptr},
-        {"a file inside a file", plain.path() + "/classe.txt", "file inesistente", {}, nullptr},
-        {"a name that ends in a slash", plain.path() + "/", "file inesistente", {}, nullptr},
-        {"a file in a missing folder",
-         testing::TempDir() + "valutazione-nessuna-cartella/classe.txt",
-         "file inesistente",
-         {},
-         nullptr},
-        {"a file the user may not read", locked.path(), "permesso negato",
-         [] {
-             // The suite may run as root, who reads any file with the capabilities that
-             // override permissions. Dropped from the bounding set, they are not granted on exec.
-             for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
-                 if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && geteuid() == 0)
-                     _exit(126);
+         [&] {
+             redirect(0, file.path().c_str(), O_RDONLY);
+             appended();
          },
-         "the capabilities of root are Linux's own"},
+         "valutazione: -: è anche il file dei risultati\n",
+         1},
+        {"appended to through a link",
+         {link},
+         appended,
+         "valutazione: " + link + ": è anche il file dei risultati\n",
+         1},
+        {"named by --risultati through a link",
+         {file.path(), "--risultati", link},
+         {},
+         "valutazione: " + link + ": è il file della classe\n",
+         2},
     };
     for (const auto &c : cases) {
-        if (Windows && c.not_on_windows != nullptr)
-            continue;
-        Result r = run_class({c.path}, "Mario 14\n", c.prepare);
+        Result r = run_class(c.arguments, {}, c.prepare);
         EXPECT_EQ(r.out, "") << c.what;
-        EXPECT_EQ(r.err, "valutazione: " + c.path + ": " + c.reason + "\n") << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
+        EXPECT_EQ(file.contents(), "Mario 14\n") << c.what;
+    }
+    unlink(link.c_str());
+}
+
+// Once a sentence or a message cannot be written, the run stops, however much input is left.
+TEST(ClassMode, AWriteErrorStopsTheRunAtOnce)
+{
+    const struct {
+        const char *what;
+        std::string input; // a shell command's output when it begins with |
+        std::string err;
+    } cases[] = {
+        {"an endless class", "|yes 'Mario 14'", WriteError},
+        {"an endless class of messages", "|(echo Mario 14; yes Zoe)", WriteError},
+        {"a message after a sentence that was not written", "Mario 14\nZoe\n", WriteError},
+        {"a sentence after a message", "Mario\nLuca 14\n",
+         line_error(1, "manca il punteggio") + WriteError},
+    };
+    for (const auto &c : cases) {
+        Result r;
+        if (c.input[0] == '|') {
+            const std::string command = c.input.substr(1) + " | \"$0\" --classe >/dev/full";
+            r = Process({}, Process::Mode::Pipes, {"sh", "-c", command, Program}).finish();
+        } else {
+            r = run_class({}, c.input, [] { redirect(1, "/dev/full", O_WRONLY); });
+        }
+        EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(r.exit_code, 1) << c.what;
     }
 }
@@ -1637,13 +1797,14 @@ TEST(ClassMode, ReadErrorEndsTheRun)
     EXPECT_EQ(r.exit_code, 1);
 }
 
-// A read that fails after some lines ends the run, and what those lines gave comes first.
+// A read that fails after some lines ends the run, and what those lines gave comes first; the
+// line it cut short gives nothing.
 TEST(ClassMode, ReadErrorAfterSomeLinesComesAfterTheirSentences)
 {
     SKIP_ON_WINDOWS(NonBlocking);
     TempFile out;
     Result r = run_class({}, {}, [&out] {
-        input_held_open("Mario 14\n", true)();
+        input_held_open("Mario 14\nLuca 9", true)();
         dup2(out.fd(), 1);
         dup2(out.fd(), 2);
     });

@@ -20,6 +20,12 @@
 namespace
 {
 
+#ifdef _WIN32
+constexpr bool Windows = true;
+#else
+constexpr bool Windows = false;
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // The input as text: its bytes as they are, or, after a UTF-16 byte-order mark, the same text in
 // UTF-8.
@@ -896,13 +902,14 @@ int Fallita(const char *percorso, const char *motivo, int stato)
     return stato;
 }
 
-// Says why a class file cannot be read, in the user's words.
+// Says why a class file cannot be read, in the user's words. Windows calls a name that goes on
+// past a file, or holds a character that no name can, an invalid argument: no such file exists.
 int Illeggibile(const char *percorso, int errore)
 {
     const char *motivo = "errore di lettura";
     if (errore == EISDIR || Cartella(percorso))
         motivo = "è una cartella";
-    else if (errore == ENOENT || errore == ENOTDIR)
+    else if (errore == ENOENT || errore == ENOTDIR || (Windows && errore == EINVAL))
         motivo = "file inesistente";
     else if (errore == EACCES || errore == EPERM)
         motivo = "permesso negato";

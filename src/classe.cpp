@@ -282,7 +282,10 @@ Forma FormaDi(std::string_view riga, bool virgolette)
     for (std::size_t i = 0; i < riga.size(); ++i) {
         const char c = riga[i];
         if (dentro) {
-            dentro = c != '"' || (i + 1 < riga.size() && riga[++i] == '"');
+            if (c == '"' && i + 1 < riga.size() && riga[i + 1] == '"')
+                ++i; // "" is one quote
+            else if (c == '"')
+                dentro = false;
             continue;
         }
         const char prima = i > 0 ? riga[i - 1] : ' ';

@@ -1216,7 +1216,7 @@ INSTANTIATE_TEST_SUITE_P(
                   evaluated("Mario", "positivo") + evaluated("Anna", "negativo") +
                       evaluated("Luca", "incerto")},
         ClassFile{"quoted fields",
-                  "\"Maria Grazia\",14\n\"O\"\"Neil\" 9\n\"Anna\"bella 5\n\"\" Pia \"\" 14\n",
+                  "\"Maria Grazia\" 14\n\"O\"\"Neil\",9\n\"Anna\"bella 5\n\"\" Pia \"\" 14\n",
                   evaluated("Maria Grazia", "positivo") + evaluated("O\"Neil", "incerto") +
                       evaluated("Annabella", "negativo") + evaluated("Pia", "positivo")},
         ClassFile{"a quote inside a field is a character", "O\"Neil 9\nAnna\"; 5\n",
@@ -1456,6 +1456,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClassFile{"a semicolon outweighs tabs and commas in the first row",
                   "Nome;Punti;Note\tx,y\nRossi, Mario;6,5;\tz\n",
                   evaluated("Rossi, Mario", "incerto")},
+        ClassFile{"a first row of quoted cells", "\"Nome\",\"Punti\"\n\"Mario\",\"14\"\n",
+                  evaluated("Mario", "positivo")},
         ClassFile{"a separator inside quotes in the first row decides nothing",
                   "\"Rossi;Mario\" 14\n", evaluated("Rossi;Mario", "positivo")},
         ClassFile{"an exponent is no score", "Nome;Punti\nA;1E+01\nB;1,4e1\n", "",
@@ -1483,6 +1485,71 @@ INSTANTIATE_TEST_SUITE_P(
                   "Nome;Punti\n\"" + std::string(Block - 13, 'x') + "\"\"y\";14\n",
                   evaluated(std::string(Block - 13, 'x') + "\"y", "positivo")}),
     name_of<ClassFile>);
+
+// Real exports of one register, made by LibreOffice and Gnumeric, and what each gives:
+// tests/fixtures/README.md says how they were made, cases.tsv lists them.
+struct Export {
+    std::string name, file;
+    int exit_code;
+    std::vector<std::string> options;
+};
+
+void PrintTo(const Export &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<Export> exports()
+{
+    std::vector<Export> cases;
+    std::ifstream manifest(VALUTAZIONE_FIXTURES "/cases.tsv");
+    for (std::string line; std::getline(manifest, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        for (std::size_t start = 0;;) {
+            const std::size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        cases.push_back({fields[0], fields[1], std::stoi(fields[2]),
+                         std::vector<std::string>(fields.begin() + 3, fields.end())});
+    }
+    return cases;
+}
+
+using Exported = testing::TestWithParam<Export>;
+
+TEST_P(Exported, GivesWhatTheSheetHolds)
+{
+    const Export &c = GetParam();
+    const std::string path = VALUTAZIONE_FIXTURES "/" + c.file;
+    const std::string expected = VALUTAZIONE_FIXTURES "/expected/" + c.name;
+    std::vector<std::string> named{path};
+    named.insert(named.end(), c.options.begin(), c.options.end());
+    for (const auto &[how, result] :
+         {std::pair{"a file", run_class(named, "Mario 14\n")},
+          std::pair{"standard input", run_class(c.options, read_file(path))}}) {
+        EXPECT_EQ(result.out, read_file(expected + ".out")) << c.name << ", from " << how;
+        EXPECT_EQ(result.err, read_file(expected + ".err")) << c.name << ", from " << how;
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.name << ", from " << how;
+    }
+}
+
+std::string name_of_export(const testing::TestParamInfo<Export> &info)
+{
+    return test_name(info.param.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Exported, testing::ValuesIn(exports()), name_of_export);
 
 // Every word that names a column, in any case.
 TEST(Table, KnowsEveryColumnName)

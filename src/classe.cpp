@@ -20,6 +20,12 @@
 namespace
 {
 
+#ifdef _WIN32
+constexpr bool Windows = true;
+#else
+constexpr bool Windows = false;
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // The input as text: its bytes as they are, or, after a UTF-16 byte-order mark, the same text in
 // UTF-8.
@@ -159,7 +165,8 @@ void Inizia(Ingresso &in, int descrittore)
         return std::string_view(in.testo, std::min(n, bom.size())) == bom.substr(0, n);
     };
     while (n < 3 && (inizia("\xEF\xBB\xBF") || inizia("\xFF\xFE") || inizia("\xFE\xFF"))) {
-        const std::size_t letti = LeggiBlocco(in, in.testo + n, sizeof in.testo - n);
+        // No more than what the UTF-16 block holds, in case the mark says UTF-16.
+        const std::size_t letti = LeggiBlocco(in, in.testo + n, sizeof in.grezzo - n);
         if (letti == 0)
             break;
         n += letti;
@@ -275,7 +282,10 @@ Forma FormaDi(std::string_view riga, bool virgolette)
     for (std::size_t i = 0; i < riga.size(); ++i) {
         const char c = riga[i];
         if (dentro) {
-            dentro = c != '"' || (i + 1 < riga.size() && riga[++i] == '"');
+            if (c == '"' && i + 1 < riga.size() && riga[i + 1] == '"')
+                ++i; // "" is one quote
+            else if (c == '"')
+                dentro = false;
             continue;
         }
         const char prima = i > 0 ? riga[i - 1] : ' ';
@@ -895,13 +905,14 @@ int Fallita(const char *percorso, const char *motivo, int stato)
     return stato;
 }
 
-// Says why a class file cannot be read, in the user's words.
+// Says why a class file cannot be read, in the user's words. Windows calls a name that goes on
+// past a file, or holds a character that no name can, an invalid argument: no such file exists.
 int Illeggibile(const char *percorso, int errore)
 {
     const char *motivo = "errore di lettura";
     if (errore == EISDIR || Cartella(percorso))
         motivo = "è una cartella";
-    else if (errore == ENOENT || errore == ENOTDIR)
+    else if (errore == ENOENT || errore == ENOTDIR || (Windows && errore == EINVAL))
         motivo = "file inesistente";
     else if (errore == EACCES || errore == EPERM)
         motivo = "permesso negato";

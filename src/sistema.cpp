@@ -76,7 +76,8 @@ void PreparaArgomenti(int &argc, char **&argv)
     char **stretti = new char *[static_cast<std::size_t>(quanti) + 1];
     for (int i = 0; i < quanti; ++i) {
         const int n = WideCharToMultiByte(CP_UTF8, 0, larghi[i], -1, nullptr, 0, nullptr, nullptr);
-        stretti[i] = new char[n > 0 ? static_cast<std::size_t>(n) : 1]();
+        const std::size_t lunghezza = n > 0 ? static_cast<std::size_t>(n) : std::size_t{1};
+        stretti[i] = new char[lunghezza]();
         if (n > 0)
             WideCharToMultiByte(CP_UTF8, 0, larghi[i], -1, stretti[i], n, nullptr, nullptr);
     }

@@ -460,6 +460,13 @@ std::string test_name(std::string description)
     return description;
 }
 
+std::string test_upper(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 // Names a parameterised test after its description.
 template <typename Param> std::string name_of(const testing::TestParamInfo<Param> &info)
 {
@@ -670,7 +677,23 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"a lone dash", {"-"}, 2, "", unknown("-")},
         Invocation{"two class files", {"--classe", "a.txt", "b.txt"}, 2, "", unknown("b.txt")},
         Invocation{"an option after --classe", {"--classe", "--help"}, 2, "", unknown("--help")},
-        Invocation{"an empty class file name", {"--classe", ""}, 2, "", unknown("")}),
+        Invocation{"an empty class file name", {"--classe", ""}, 2, "", unknown("")},
+        Invocation{"--csv without --classe", {"--csv", "classe.txt"}, 2, "", unknown("--csv")},
+        Invocation{
+            "--colonna without --classe", {"--colonna", "Punti"}, 2, "", unknown("--colonna")},
+        Invocation{
+            "--colonna without its name", {"--classe", "--colonna"}, 2, "", unknown("--colonna")},
+        Invocation{"--risultati without its file",
+                   {"--classe", "--csv", "--risultati"},
+                   2,
+                   "",
+                   unknown("--risultati")},
+        Invocation{"--csv twice", {"--classe", "--csv", "a.csv", "--csv"}, 2, "", unknown("--csv")},
+        Invocation{"a second class file among the options",
+                   {"--classe", "a.csv", "--colonna", "Punti", "b.csv"},
+                   2,
+                   "",
+                   unknown("b.csv")}),
     name_of<Invocation>);
 
 // An option whose answer cannot be written out.
@@ -710,6 +733,46 @@ INSTANTIATE_TEST_SUITE_P(
                                LimitBindsValgrind},
                     LostAnswer{"help to a closed standard output", {"--help"}, [] { close(1); }}),
     name_of<LostAnswer>);
+
+// The hint is a command to type: a name that its shell would split or expand is quoted as that
+// shell needs it.
+TEST(CommandLine, TheHintQuotesANameAsTheShellNeedsIt)
+{
+    const struct {
+        std::string name, quoted, on_windows;
+    } cases[] = {
+        {"classe.txt", "classe.txt", "classe.txt"},
+        {"la mia classe.txt", "\"la mia classe.txt\"", "\"la mia classe.txt\""},
+        {"classe\t3A.txt", "\"classe\t3A.txt\"", "\"classe\t3A.txt\""},
+        {"D'Angelo.csv", "\"D'Angelo.csv\"", "D'Angelo.csv"},
+        {"3A&3B.csv", "\"3A&3B.csv\"", "\"3A&3B.csv\""},
+        {"costo$1.csv", "'costo$1.csv'", "costo$1.csv"},
+        {"a`b\\c\".csv", "'a`b\\c\".csv'", "a`b\\c\".csv"},
+        {"l'a$.csv", "'l'\\''a$.csv'", "l'a$.csv"},
+    };
+    for (const auto &c : cases) {
+        Result r = run_with_arguments({c.name});
+        EXPECT_EQ(r.err, unknown(c.name) + "valutazione: per una classe: valutazione --classe " +
+                             (Windows ? c.on_windows : c.quoted) + "\n")
+            << c.name;
+        EXPECT_EQ(r.exit_code, 2) << c.name;
+    }
+}
+
+// After --classe FILE, a word that is the rest of a name with a space in it gets the name quoted.
+TEST(CommandLine, TheRestOfANameWithASpaceGetsItQuoted)
+{
+    TempFile file("Mario 14\n");
+    const std::string named = file.path() + " 3A.txt";
+    std::ofstream(named) << "Mario 14\n";
+    Result r = run_with_arguments({"--classe", file.path(), "3A.txt"});
+    EXPECT_EQ(r.err, unknown("3A.txt") + "valutazione: per una classe: valutazione --classe \"" +
+                         named + "\"\n");
+    EXPECT_EQ(r.exit_code, 2);
+    r = run_with_arguments({"--classe", file.path(), "3B.txt"});
+    EXPECT_EQ(r.err, unknown("3B.txt"));
+    unlink(named.c_str());
+}
 
 TEST(CommandLine, HelpSaysHowToUseTheProgram)
 {
@@ -1079,6 +1142,7 @@ struct ClassFile {
     std::string out;
     std::string err = "";
     int exit_code = 0;
+    std::vector<std::string> options = {}; // after --classe, and after FILE where there is one
 };
 
 void PrintTo(const ClassFile &c, std::ostream *os)
@@ -1103,17 +1167,21 @@ TEST_P(Class, EvaluatesEachLineFromStandardInputAndFromAFile)
 {
     const ClassFile &c = GetParam();
     TempFile file(c.file);
+    std::vector<std::string> named{file.path()};
+    named.insert(named.end(), c.options.begin(), c.options.end());
     const struct {
         const char *how;
         Result result;
-    } runs[] = {{"standard input", run_class({}, c.file)},
-                {"a file", run_class({file.path()}, "Mario 14\n")}};
+    } runs[] = {{"standard input", run_class(c.options, c.file)},
+                {"a file", run_class(named, "Mario 14\n")}};
     for (const auto &run : runs) {
         EXPECT_EQ(run.result.out, c.out) << c.what << ", from " << run.how;
         EXPECT_EQ(run.result.err, c.err) << c.what << ", from " << run.how;
         EXPECT_EQ(run.result.exit_code, c.exit_code) << c.what << ", from " << run.how;
     }
 }
+
+const std::string Long70000(70000, 'x');
 
 const std::string Threes =
     evaluated("Mario", "positivo") + evaluated("Anna", "negativo") + evaluated("Luca", "incerto");
@@ -1148,7 +1216,7 @@ INSTANTIATE_TEST_SUITE_P(
                   evaluated("Mario", "positivo") + evaluated("Anna", "negativo") +
                       evaluated("Luca", "incerto")},
         ClassFile{"quoted fields",
-                  "\"Maria Grazia\",14\n\"O\"\"Neil\" 9\n\"Anna\"bella 5\n\"\" Pia \"\" 14\n",
+                  "\"Maria Grazia\" 14\n\"O\"\"Neil\",9\n\"Anna\"bella 5\n\"\" Pia \"\" 14\n",
                   evaluated("Maria Grazia", "positivo") + evaluated("O\"Neil", "incerto") +
                       evaluated("Annabella", "negativo") + evaluated("Pia", "positivo")},
         ClassFile{"a quote inside a field is a character", "O\"Neil 9\nAnna\"; 5\n",
@@ -1178,8 +1246,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "ca 1\0\n"s,
                   evaluated("Ma\0rio"s, "positivo"), line_error(2, "punteggio non valido \"1\0\""s),
                   1},
-        ClassFile{"scores with a sign, a point or a comma",
-                  "B +7\nE .5\nF 5.\nH -0,5\nI 13,50\n",
+        ClassFile{"scores with a sign, a point or a comma", "B +7\nE .5\nF 5.\nH -0,5\nI 13,50\n",
                   evaluated("B", "incerto") + evaluated("E", "negativo") +
                       evaluated("F", "negativo") + evaluated("H", "negativo") +
                       evaluated("I", "positivo")},
@@ -1206,8 +1273,377 @@ INSTANTIATE_TEST_SUITE_P(
                       line_error(7, "punteggio non valido \"1e+\"") +
                       line_error(8, "punteggio non valido \" 14\"") +
                       line_error(9, "punteggio non valido \"14.\"\"\""),
-                  1}),
+                  1},
+        ClassFile{"CR LF line ends name each line by its own number", "Mario 14\r\nZoe\r\n",
+                  evaluated("Mario", "positivo"), line_error(2, "manca il punteggio"), 1},
+        ClassFile{"a name longer than a block of the reader", Long70000 + " 14\n",
+                  evaluated(Long70000, "positivo")},
+        ClassFile{"bytes like a byte-order mark that are not one", "\xEF\xBB\xBEMario 14\n",
+                  evaluated("\xEF\xBB\xBEMario", "positivo")},
+        ClassFile{"a line that begins with a comma, past a short string's own buffer",
+                  "Luca 9\n,Mario Rossi Bianchi Verdi 14\n",
+                  evaluated("Luca", "incerto") +
+                      evaluated("Mario Rossi Bianchi Verdi", "positivo")},
+        ClassFile{"a comma that ends a score", "Luca 9\nMario 14,x\n", evaluated("Luca", "incerto"),
+                  line_error(2, "punteggio non valido \"x\""), 1},
+        ClassFile{"a byte 0xFF after the score is no end of the input", "Mario 14\xFF", "",
+                  line_error(1, "punteggio non valido \"14\xFF\""), 1},
+        ClassFile{"a first line of one field is a student", "Nome\nMario 14\n",
+                  evaluated("Mario", "positivo"), line_error(1, "manca il punteggio"), 1},
+        ClassFile{"a header after a blank first line", "\nNome;Punti\nMario;14\n",
+                  evaluated("Mario", "positivo")},
+        ClassFile{"summary rows in a list", "Mario 14\nMedia 9,5\nTOTALE 23\nMediana 9\n",
+                  evaluated("Mario", "positivo") + evaluated("Mediana", "incerto")}),
     name_of<ClassFile>);
+
+// A table, as a spreadsheet exports one: its cells keep their columns, a header names them, and
+// rows around the students are skipped.
+class Table : public Class
+{
+};
+
+TEST_P(Table, EvaluatesEachRowFromStandardInputAndFromAFile)
+{
+    const ClassFile &c = GetParam();
+    TempFile file(c.file);
+    std::vector<std::string> named{file.path()};
+    named.insert(named.end(), c.options.begin(), c.options.end());
+    for (const auto &[how, result] : {std::pair{"standard input", run_class(c.options, c.file)},
+                                      std::pair{"a file", run_class(named, "Mario 14\n")}}) {
+        EXPECT_EQ(result.out, c.out) << c.what << ", from " << how;
+        EXPECT_EQ(result.err, c.err) << c.what << ", from " << how;
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.what << ", from " << how;
+    }
+}
+
+// A UTF-16 text of ASCII characters, little-endian unless big is set, after its byte-order mark.
+std::string utf16(std::string_view ascii, bool big = false)
+{
+    std::string bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii)
+        bytes += big ? std::string{'\0', c} : std::string{c, '\0'};
+    return bytes;
+}
+
+// The byte at which the reader's blocks meet: its first read of a file takes 16 KiB.
+constexpr std::size_t Block = 16 << 10;
+
+// A header, then one student whose name reaches the line end to the byte at, so that the line end
+// stands across two blocks.
+std::string line_end_across_blocks(const std::string &end)
+{
+    const std::string header = "Nome;Punti\n";
+    const std::string tail = ";14";
+    return header + std::string(Block - 1 - header.size() - tail.size(), 'x') + tail + end +
+           "Anna;5" + end;
+}
+
+const std::string LongNameAcrossBlocks(Block - 1 - 11 - 3, 'x');
+
+// A name of many emoji in UTF-16, so that some surrogate pair stands across two blocks.
+std::string emoji_in_utf16(int count)
+{
+    std::string bytes = utf16("Nome\tPunti\n");
+    for (int i = 0; i < count; ++i)
+        bytes += "\x3D\xD8\x00\xDE"s;
+    return bytes + utf16("\t14\n").substr(2);
+}
+
+std::string emoji(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "\xF0\x9F\x98\x80";
+    return text;
+}
+
+const std::string Ambiguous = "Cognome;Nome;Prova 1;Prova 2\nRossi;Mario;12;14\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Table,
+    testing::Values(
+        ClassFile{"a title, a blank row, a header and a summary row",
+                  "Classe 3B - verifica di matematica;;\n;;\nCognome;Nome;Punti\nRossi;Mario;14\n"
+                  "D'Angelo;Zo\xC3\xAB;13,5\n;;\nMedia;;13,75\n",
+                  evaluated("Rossi Mario", "positivo") +
+                      evaluated("D'Angelo Zo\xC3\xAB", "positivo")},
+        ClassFile{"a header with one other cell takes it for the score",
+                  "Cognome,Nome,Verifica\nRossi,Mario,14\n", evaluated("Rossi Mario", "positivo")},
+        ClassFile{"a header with no name column takes the cells left of the score",
+                  "Allievo;Classe;Punti\nRossi Mario;3;14\n12;;9\n",
+                  evaluated("Rossi Mario", "positivo"), line_error(3, "manca il nome"), 1},
+        ClassFile{"a column after the score is ignored, a cell beyond the header is not",
+                  "Cognome;Nome;Punti;Assenze\nGreco;Aurora;5;13\nBianchi;Anna;7;;2\n",
+                  evaluated("Greco Aurora", "negativo"), line_error(3, "troppe celle"), 1},
+        ClassFile{"an unquoted decimal comma in a comma-separated file",
+                  "Nome,Punti\nChiara,13,5\nLuca,\"6,5\"\n", evaluated("Luca", "incerto"),
+                  line_error(2, "troppe celle"), 1},
+        ClassFile{"two score columns", "Cognome;Nome;Punti;Voto\nRossi;Mario;12;14\n", "",
+                  line_error(1, "quale colonna ha i punti? \"Punti\", \"Voto\": sceglierne una con "
+                                "--colonna"),
+                  1},
+        ClassFile{"other cells and none named as the score", Ambiguous, "",
+                  line_error(1, "quale colonna ha i punti? \"Prova 1\", \"Prova 2\": sceglierne "
+                                "una con --colonna"),
+                  1},
+        ClassFile{"a header with no score column at all", "Titolo;;\nCognome;Nome\nRossi;Mario\n",
+                  "", line_error(2, "quale colonna ha i punti? sceglierne una con --colonna"), 1},
+        ClassFile{"--colonna names the score column",
+                  Ambiguous,
+                  evaluated("Rossi Mario", "positivo"),
+                  "",
+                  0,
+                  {"--colonna", "prova 2"}},
+        ClassFile{"--colonna may name a name column",
+                  "Cognome;Nome;Punti\nRossi;14;9\n",
+                  evaluated("Rossi", "positivo"),
+                  "",
+                  0,
+                  {"--colonna", "NOME"}},
+        ClassFile{"--colonna names no column",
+                  Ambiguous,
+                  "",
+                  line_error(1, "nessuna colonna \"Prova 3\""),
+                  1,
+                  {"--colonna", "Prova 3"}},
+        ClassFile{"--colonna with no header",
+                  "Rossi;Mario;14\n",
+                  "",
+                  line_error(1, "nessuna colonna \"Punti\""),
+                  1,
+                  {"--colonna", "Punti"}},
+        ClassFile{"no header: the number cell is the score, the cells left of it the name",
+                  "Classe 3B;;\nRossi;Mario;14\nBianchi;Anna;5;x\n;Pia;9\n",
+                  evaluated("Rossi Mario", "positivo") + evaluated("Pia", "incerto"),
+                  line_error(3, "troppe celle"), 1},
+        ClassFile{"no header and two numbers", "Titolo;;\nRossi;12;14\nBianchi;5\n", "",
+                  line_error(2, "più di un punteggio e nessuna intestazione"), 1},
+        ClassFile{"titles and no student", "Classe 3B;;\nVerifica di matematica;;\n;;\n", "",
+                  "valutazione: nessuno studente trovato\n", 1},
+        ClassFile{"a title with a number in a cell is taken for a student",
+                  "Verifica n.;2\nRossi;Mario;14\n", evaluated("Verifica n.", "negativo"),
+                  line_error(2, "troppe celle"), 1},
+        ClassFile{"summary rows in any case",
+                  "Nome;Punti\nMario;14\nMEDIA;10\nTotale classe;40\nMediana;9\nmedia aritmetica;"
+                  "9\n",
+                  evaluated("Mario", "positivo") + evaluated("Mediana", "incerto")},
+        ClassFile{"a row's checks in their order",
+                  "Cognome;Nome;Punti;Note\n;;14;\nBianchi;Anna;;\nVerdi;Pia;assente;\n;;;nota\n"
+                  ";;\"\";\nMedia;;;x;y\n",
+                  "",
+                  line_error(2, "manca il nome") + line_error(3, "manca il punteggio") +
+                      line_error(4, "punteggio non valido \"assente\""),
+                  1},
+        ClassFile{"quoted cells that hold line ends are one row each",
+                  "Nome;Punti\n\"Maria\r\nGrazia\";14\n\"Luca\";\"1\n3\"\nAnna;5\n",
+                  evaluated("Maria Grazia", "positivo") + evaluated("Anna", "negativo"),
+                  line_error(3, "punteggio non valido \"1 3\""), 1},
+        ClassFile{"quotes, doubled quotes and what follows the closing quote",
+                  "Nome;Punti\n\"O\"\"Neil\";9\n \"Anna\"bella ;\" 5 \"\nO\"Brien;14\n",
+                  evaluated("O\"Neil", "incerto") + evaluated("Annabella", "negativo") +
+                      evaluated("O\"Brien", "positivo")},
+        ClassFile{"a quote never closed runs to the end",
+                  "Nome;Punti\nMario;14\n\"Anna;5\nLuca;9\n", evaluated("Mario", "positivo"),
+                  line_error(3, "virgolette non chiuse"), 1},
+        ClassFile{"no-break spaces around a score",
+                  "Nome;Punti\nMario;\xC2\xA0"
+                  "14\xC2\xA0\nAnna;\xA0"
+                  "5\xA0\nLuca;9\xC3\xA0\n",
+                  evaluated("Mario", "positivo") + evaluated("Anna", "negativo"),
+                  line_error(4, "punteggio non valido \"9\xC3\xA0\""), 1},
+        ClassFile{"a tab-separated table with commas in its cells",
+                  "Nome\tPunti\nRossi, Mario\t6,5\n", evaluated("Rossi, Mario", "incerto")},
+        ClassFile{"a semicolon outweighs tabs and commas in the first row",
+                  "Nome;Punti;Note\tx,y\nRossi, Mario;6,5;\tz\n",
+                  evaluated("Rossi, Mario", "incerto")},
+        ClassFile{"a first row of quoted cells", "\"Nome\",\"Punti\"\n\"Mario\",\"14\"\n",
+                  evaluated("Mario", "positivo")},
+        ClassFile{"a separator inside quotes in the first row decides nothing",
+                  "\"Rossi;Mario\" 14\n", evaluated("Rossi;Mario", "positivo")},
+        ClassFile{"an exponent is no score", "Nome;Punti\nA;1E+01\nB;1,4e1\n", "",
+                  line_error(2, "punteggio non valido \"1E+01\"") +
+                      line_error(3, "punteggio non valido \"1,4e1\""),
+                  1},
+        ClassFile{"UTF-16, little-endian",
+                  utf16("Nome;Punti\nNiccol") + "\xF2\x00"s + utf16(";14\n").substr(2) +
+                      "\x3D\xD8\x00\xDE"s + utf16(";5\n").substr(2),
+                  evaluated("Niccol\xC3\xB2", "positivo") +
+                      evaluated("\xF0\x9F\x98\x80", "negativo")},
+        ClassFile{"UTF-16, big-endian",
+                  utf16("Nome;Punti\nNiccol", true) + "\x00\xF2"s + utf16(";14\n", true).substr(2),
+                  evaluated("Niccol\xC3\xB2", "positivo")},
+        ClassFile{"UTF-16 with a lone surrogate and an odd last byte",
+                  utf16("Nome;Punti\nX") + "\x00\xD8"s + utf16(";14\n").substr(2) + "A",
+                  evaluated("X\xEF\xBF\xBD", "positivo"), line_error(3, "manca il punteggio"), 1},
+        ClassFile{"UTF-16 pairs across blocks", emoji_in_utf16(9000),
+                  evaluated(emoji(9000), "positivo")},
+        ClassFile{"LF line ends across blocks", line_end_across_blocks("\n"),
+                  evaluated(LongNameAcrossBlocks, "positivo") + evaluated("Anna", "negativo")},
+        ClassFile{"CR LF line ends across blocks", line_end_across_blocks("\r\n"),
+                  evaluated(LongNameAcrossBlocks, "positivo") + evaluated("Anna", "negativo")},
+        ClassFile{"a doubled quote across blocks",
+                  "Nome;Punti\n\"" + std::string(Block - 13, 'x') + "\"\"y\";14\n",
+                  evaluated(std::string(Block - 13, 'x') + "\"y", "positivo")}),
+    name_of<ClassFile>);
+
+// Real exports of one register, made by LibreOffice and Gnumeric, and what each gives:
+// tests/fixtures/README.md says how they were made, cases.tsv lists them.
+struct Export {
+    std::string name, file;
+    int exit_code;
+    std::vector<std::string> options;
+};
+
+void PrintTo(const Export &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<Export> exports()
+{
+    std::vector<Export> cases;
+    std::ifstream manifest(VALUTAZIONE_FIXTURES "/cases.tsv");
+    for (std::string line; std::getline(manifest, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        for (std::size_t start = 0;;) {
+            const std::size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        cases.push_back({fields[0], fields[1], std::stoi(fields[2]),
+                         std::vector<std::string>(fields.begin() + 3, fields.end())});
+    }
+    return cases;
+}
+
+using Exported = testing::TestWithParam<Export>;
+
+TEST_P(Exported, GivesWhatTheSheetHolds)
+{
+    const Export &c = GetParam();
+    const std::string path = VALUTAZIONE_FIXTURES "/" + c.file;
+    const std::string expected = VALUTAZIONE_FIXTURES "/expected/" + c.name;
+    std::vector<std::string> named{path};
+    named.insert(named.end(), c.options.begin(), c.options.end());
+    for (const auto &[how, result] :
+         {std::pair{"a file", run_class(named, "Mario 14\n")},
+          std::pair{"standard input", run_class(c.options, read_file(path))}}) {
+        EXPECT_EQ(result.out, read_file(expected + ".out")) << c.name << ", from " << how;
+        EXPECT_EQ(result.err, read_file(expected + ".err")) << c.name << ", from " << how;
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.name << ", from " << how;
+    }
+}
+
+std::string name_of_export(const testing::TestParamInfo<Export> &info)
+{
+    return test_name(info.param.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Exported, testing::ValuesIn(exports()), name_of_export);
+
+// Every word that names a column, in any case.
+TEST(Table, KnowsEveryColumnName)
+{
+    for (const char *name :
+         {"Cognome", "Nome", "Nominativo", "Studente", "Studentessa", "Studenti", "Alunno",
+          "Alunna", "Alunni", "Cognome e nome", "Nome e cognome", "Cognome nome", "Nome cognome"}) {
+        for (const std::string &header : {std::string(name), test_upper(name)}) {
+            Result r = run_class({}, "Titolo;\n" + header + ";Esito\nRossi;14\n");
+            EXPECT_EQ(r.out, evaluated("Rossi", "positivo")) << header;
+            EXPECT_EQ(r.exit_code, 0) << header;
+        }
+    }
+    for (const char *score : {"Punti", "Punteggio", "Voto", "Totale", "Punti totali",
+                              "Punteggio totale", "Totale punti", "Voto finale"}) {
+        Result r = run_class({}, "Allievo;" + std::string(score) + ";Note\nRossi;14;x\n");
+        EXPECT_EQ(r.out, evaluated("Rossi", "positivo")) << score;
+        EXPECT_EQ(r.exit_code, 0) << score;
+    }
+}
+
+// --csv gives the sheet back: every row of the input, in its place, with a Risultato cell after
+// the score column.
+class Sheet : public Class
+{
+};
+
+TEST_P(Sheet, GivesTheSheetBackWithItsResults)
+{
+    const ClassFile &c = GetParam();
+    TempFile file(c.file);
+    Result r = run_class({file.path(), "--csv"}, "Mario 14\n");
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Sheet,
+    testing::Values(
+        ClassFile{"a register with titles, absences, messages and a summary row",
+                  "Classe 3B;;;\n;;;\nCognome;Nome;Punti;Assenze\nRossi;Mario;14;2\n"
+                  "Lombardi;Riccardo;;\nBianchi;Anna;assente;1\n\"De\r\nLuca\";Pia;13,5;\n"
+                  "Media;;13,75;\n",
+                  "Classe 3B;;;\n;;;\nCognome;Nome;Punti;Risultato;Assenze\n"
+                  "Rossi;Mario;14;positivo;2\nLombardi;Riccardo;;manca il punteggio;\n"
+                  "Bianchi;Anna;assente;\"punteggio non valido \"\"assente\"\"\";1\n"
+                  "\"De\nLuca\";Pia;13,5;positivo;\nMedia;;13,75;;\n",
+                  line_error(5, "manca il punteggio") +
+                      line_error(6, "punteggio non valido \"assente\""),
+                  1},
+        ClassFile{"a list", "Nome Punti\nMaria Grazia 14\nZoe\n15\n\nO\"Neil 9\nMedia 10\n",
+                  "Nome;Punti;Risultato\nMaria Grazia;14;positivo\nZoe;;manca il punteggio\n"
+                  ";15;manca il nome\n\n\"O\"\"Neil\";9;incerto\nMedia;10;\n",
+                  line_error(3, "manca il punteggio") + line_error(4, "manca il nome"), 1},
+        ClassFile{"a byte-order mark, and rows short of the score column",
+                  "\xEF\xBB\xBFNome,Voto,Note\nMario\nAnna,5\n \"Rossi, Pia\" , 9 ,  \n",
+                  "\xEF\xBB\xBFNome,Voto,Risultato,Note\nMario,,manca il punteggio\n"
+                  "Anna,5,negativo\n\"Rossi, Pia\",9,incerto,\n",
+                  line_error(2, "manca il punteggio"), 1},
+        ClassFile{"a stop leaves the rows before it", "Titolo;;\nCognome;Nome;Punti;Voto\n",
+                  "Titolo;;\n",
+                  line_error(2, "quale colonna ha i punti? \"Punti\", \"Voto\": sceglierne una con "
+                                "--colonna"),
+                  1},
+        ClassFile{"no student", "Titolo;;\n\n", "Titolo;;\n\n",
+                  "valutazione: nessuno studente trovato\n", 1},
+        ClassFile{"a quote never closed, with a score column", "Nome;Punti\nMario;\"14\n",
+                  "Nome;Punti;Risultato\nMario;14;virgolette non chiuse\n",
+                  line_error(2, "virgolette non chiuse"), 1},
+        ClassFile{"a quote never closed, before any header", "\"Mario;14\n",
+                  "\"Mario;14\";virgolette non chiuse\n", line_error(1, "virgolette non chiuse"),
+                  1},
+        ClassFile{"UTF-16 comes back as UTF-8 with a byte-order mark",
+                  utf16("Nome\tPunti\nZo") + "\xEB\x00"s + utf16("\t14\n").substr(2),
+                  "\xEF\xBB\xBFNome\tPunti\tRisultato\nZo\xC3\xAB\t14\tpositivo\n"}),
+    name_of<ClassFile>);
+
+// The options of a class may come in any order after --classe, and FILE among them.
+TEST(ClassMode, OptionsComeInAnyOrderAfterClasse)
+{
+    TempFile file(Ambiguous);
+    const std::string expected =
+        "Cognome;Nome;Prova 1;Prova 2;Risultato\nRossi;Mario;12;14;positivo\n";
+    for (const std::vector<std::string> &options :
+         {std::vector<std::string>{"--csv", "--colonna", "Prova 2", file.path()},
+          std::vector<std::string>{"--colonna", "Prova 2", file.path(), "--csv"},
+          std::vector<std::string>{file.path(), "--csv", "--colonna", "Prova 2"}}) {
+        Result r = run_class(options);
+        EXPECT_EQ(r.out, expected) << options[0];
+        EXPECT_EQ(r.err, "") << options[0];
+        EXPECT_EQ(r.exit_code, 0) << options[0];
+    }
+}
 
 // At a terminal each sentence is out as soon as its line is typed.
 TEST(ClassMode, AnswersEachLineAtATerminal)
@@ -1247,47 +1683,151 @@ TEST(ClassMode, DashIsStandardInput)
 }
 
 // A file that cannot be read is named, with the reason, and nothing is written.
-TEST(ClassMode, SaysWhyAFileCannotBeRead)
+
+// Places that a test makes for the rows below: a readable file, and a file and a folder with no
+// permissions at all.
+struct Places {
+    std::string file, locked_file, locked_folder;
+};
+
+struct Unreadable {
+    const char *what;
+    std::function<std::string(const Places &)> path;
+    const char *reason;
+    bool without_capabilities = false; // run as a user who cannot override permissions
+};
+
+void PrintTo(const Unreadable &c, std::ostream *os)
 {
-    TempFile plain("Mario 14\n");
-    TempFile locked("Mario 14\n");
+    *os << c.what;
+}
+
+using UnreadableFile = testing::TestWithParam<Unreadable>;
+
+// The suite may run as root, who reads any file with the capabilities that override permissions.
+// Dropped from the bounding set, they are not granted on exec.
+void drop_capabilities()
+{
+    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && geteuid() == 0)
+            _exit(126);
+}
+
+TEST_P(UnreadableFile, IsNamedWithTheReason)
+{
+    const Unreadable &c = GetParam();
+    if (c.without_capabilities)
+        SKIP_ON_WINDOWS("permissions and the capabilities of root are Linux's own");
+    TempFile plain("Mario 14\n"), locked("Mario 14\n");
+    std::string folder = testing::TempDir() + "valutazione-chiusa-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr)
+        std::abort();
     chmod(locked.path().c_str(), 0);
+    chmod(folder.c_str(), 0);
+    const std::string path = c.path({plain.path(), locked.path(), folder});
+    Result r = run_class({path}, "Mario 14\n",
+                         c.without_capabilities ? Prepare(drop_capabilities) : Prepare());
+    rmdir(folder.c_str());
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, "valutazione: " + path + ": " + c.reason + "\n") << c.what;
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableFile,
+    testing::Values(
+        Unreadable{"a missing file",
+                   [](const Places &) { return testing::TempDir() + "valutazione-nessuna-classe"; },
+                   "file inesistente"},
+        Unreadable{"a folder", [](const Places &) { return testing::TempDir(); }, "è una cartella"},
+        Unreadable{"a file inside a file", [](const Places &p) { return p.file + "/classe.txt"; },
+                   "file inesistente"},
+        Unreadable{"a name that ends in a slash", [](const Places &p) { return p.file + "/"; },
+                   "file inesistente"},
+        Unreadable{"a file in a missing folder",
+                   [](const Places &) {
+                       return testing::TempDir() + "valutazione-nessuna-cartella/classe.txt";
+                   },
+                   "file inesistente"},
+        Unreadable{"a file the user may not read", [](const Places &p) { return p.locked_file; },
+                   "permesso negato", true},
+        Unreadable{"a folder the user may not read",
+                   [](const Places &p) { return p.locked_folder; }, "è una cartella", true}),
+    name_of<Unreadable>);
+
+// Reading its own results back would make up students, so the class file may not also be where
+// the results go, by whatever name.
+TEST(ClassMode, RefusesToWriteIntoTheClassFile)
+{
+    SKIP_ON_WINDOWS("the suite's redirections and links are made on the Linux side");
+    TempFile file("Mario 14\n");
+    const std::string link = file.path() + "-collegamento";
+    ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
+    auto appended = [&file] { redirect(1, file.path().c_str(), O_WRONLY | O_APPEND); };
     const struct {
         const char *what;
-        std::string path;
-        std::string reason;
+        std::vector<std::string> arguments;
         Prepare prepare;
-        const char *not_on_windows;
+        std::string err;
+        int exit_code;
     } cases[] = {
-        {"a missing file",
-         testing::TempDir() + "valutazione-nessuna-classe",
-         "file inesistente",
+        {"appended to as FILE",
+         {file.path()},
+         appended,
+         "valutazione: " + file.path() + ": è anche il file dei risultati\n",
+         1},
+        {"appended to as standard input",
          {},
-         nullptr},
-        {"a folder", testing::TempDir(), "è una cartella", {}, nullptr},
-        {"a file inside a file", plain.path() + "/classe.txt", "file inesistente", {}, nullptr},
-        {"a name that ends in a slash", plain.path() + "/", "file inesistente", {}, nullptr},
-        {"a file in a missing folder",
-         testing::TempDir() + "valutazione-nessuna-cartella/classe.txt",
-         "file inesistente",
-         {},
-         nullptr},
-        {"a file the user may not read", locked.path(), "permesso negato",
-         [] {
-             // The suite may run as root, who reads any file with the capabilities that
-             // override permissions. Dropped from the bounding set, they are not granted on exec.
-             for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
-                 if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && geteuid() == 0)
-                     _exit(126);
+         [&] {
+             redirect(0, file.path().c_str(), O_RDONLY);
+             appended();
          },
-         "the capabilities of root are Linux's own"},
+         "valutazione: -: è anche il file dei risultati\n",
+         1},
+        {"appended to through a link",
+         {link},
+         appended,
+         "valutazione: " + link + ": è anche il file dei risultati\n",
+         1},
+        {"named by --risultati through a link",
+         {file.path(), "--risultati", link},
+         {},
+         "valutazione: " + link + ": è il file della classe\n",
+         2},
     };
     for (const auto &c : cases) {
-        if (Windows && c.not_on_windows != nullptr)
-            continue;
-        Result r = run_class({c.path}, "Mario 14\n", c.prepare);
+        Result r = run_class(c.arguments, {}, c.prepare);
         EXPECT_EQ(r.out, "") << c.what;
-        EXPECT_EQ(r.err, "valutazione: " + c.path + ": " + c.reason + "\n") << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
+        EXPECT_EQ(file.contents(), "Mario 14\n") << c.what;
+    }
+    unlink(link.c_str());
+}
+
+// Once a sentence or a message cannot be written, the run stops, however much input is left.
+TEST(ClassMode, AWriteErrorStopsTheRunAtOnce)
+{
+    const struct {
+        const char *what;
+        std::string input; // a shell command's output when it begins with |
+        std::string err;
+    } cases[] = {
+        {"an endless class", "|yes 'Mario 14'", WriteError},
+        {"an endless class of messages", "|(echo Mario 14; yes Zoe)", WriteError},
+        {"a message after a sentence that was not written", "Mario 14\nZoe\n", WriteError},
+        {"a sentence after a message", "Mario\nLuca 14\n",
+         line_error(1, "manca il punteggio") + WriteError},
+    };
+    for (const auto &c : cases) {
+        Result r;
+        if (c.input[0] == '|') {
+            const std::string command = c.input.substr(1) + " | \"$0\" --classe >/dev/full";
+            r = Process({}, Process::Mode::Pipes, {"sh", "-c", command, Program}).finish();
+        } else {
+            r = run_class({}, c.input, [] { redirect(1, "/dev/full", O_WRONLY); });
+        }
+        EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(r.exit_code, 1) << c.what;
     }
 }
@@ -1324,13 +1864,14 @@ TEST(ClassMode, ReadErrorEndsTheRun)
     EXPECT_EQ(r.exit_code, 1);
 }
 
-// A read that fails after some lines ends the run, and what those lines gave comes first.
+// A read that fails after some lines ends the run, and what those lines gave comes first; the
+// line it cut short gives nothing.
 TEST(ClassMode, ReadErrorAfterSomeLinesComesAfterTheirSentences)
 {
     SKIP_ON_WINDOWS(NonBlocking);
     TempFile out;
     Result r = run_class({}, {}, [&out] {
-        input_held_open("Mario 14\n", true)();
+        input_held_open("Mario 14\nLuca 9", true)();
         dup2(out.fd(), 1);
         dup2(out.fd(), 2);
     });

@@ -77,10 +77,13 @@ function casi(tabella, cartella) {
         })
         .filter(caso => caso !== null);
 }
+// The page runs both forms for every file, so a case that differs from another only by --csv
+// is the same case here.
 const tutti = [
     ...casi(join(sorgenti, 'tests', 'fixtures', 'cases.tsv'), join(sorgenti, 'tests', 'fixtures')),
     ...casi(join(qui, 'casi.tsv'), join(qui, 'classi')),
-];
+].filter((caso, i, elenco) =>
+    elenco.findIndex(altro => altro.file === caso.file && altro.colonna === caso.colonna) === i);
 
 // Whether the native program gives the sheet back with --csv: the page's table and its first
 // download need it.

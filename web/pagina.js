@@ -384,8 +384,9 @@
         }
         corpo.append(parte);
         const finito = mostrato.letto >= mostrato.testo.length;
-        $('righe-mostrate').textContent = finito ? `Tutte le righe del foglio: ${a}.`
-                                                 : `Righe da 1 a ${a} di ${totale}.`;
+        const numero = n => n.toLocaleString('it-IT');
+        $('righe-mostrate').textContent = finito ? `Tutte le righe del foglio: ${numero(a)}.`
+                                                 : `Righe da 1 a ${numero(a)} di ${numero(totale)}.`;
         $('altre-righe').hidden = finito;
     }
     $('altre-righe').addEventListener('click', mostraRighe);

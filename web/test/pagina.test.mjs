@@ -138,11 +138,11 @@ async function risultati(scheda, volta = 1) {
     await scheda.waitForSelector(`#risultati[data-pronto="${volta}"]`, { timeout: 60000 });
 }
 
-async function scaricato(scheda, pulsante, attivazione) {
-    const [scaricamento] = await Promise.all([
-        scheda.waitForEvent('download'),
-        attivazione ?? scheda.click(pulsante),
-    ]);
+// Saves a download, started by a click on the button or by the given action.
+async function scaricato(scheda, pulsante, azione = () => scheda.click(pulsante)) {
+    const atteso = scheda.waitForEvent('download');
+    await azione();
+    const scaricamento = await atteso;
     return { nome: scaricamento.suggestedFilename(), byte: readFileSync(await scaricamento.path()) };
 }
 
@@ -253,12 +253,14 @@ test('a long sheet is shown a part at a time, every row in its place', async () 
     await scheda.setInputFiles('#file', file);
     await risultati(scheda);
     const mostrate = () => scheda.locator('#tabella tbody tr').count();
+    const numero = n => n.toLocaleString('it-IT');
     assert.equal(await scheda.textContent('#righe-mostrate'),
-                 `Righe da 1 a ${await mostrate()} di ${attese.length}.`);
+                 `Righe da 1 a ${numero(await mostrate())} di ${numero(attese.length)}.`);
     while (await scheda.isVisible('#altre-righe'))
         await scheda.click('#altre-righe');
     assert.equal(await mostrate(), attese.length);
-    assert.equal(await scheda.textContent('#righe-mostrate'), `Tutte le righe del foglio: ${attese.length}.`);
+    assert.equal(await scheda.textContent('#righe-mostrate'),
+                 `Tutte le righe del foglio: ${numero(attese.length)}.`);
     for (const n of [1, 2, 201, attese.length]) {
         const celle = await scheda.locator(`#tabella tbody tr:nth-child(${n}) td`).allTextContents();
         assert.deepEqual(celle, attese[n - 1].split(';'), `row ${n}`);
@@ -284,11 +286,11 @@ test('the chooser, the downloads and the dialogue work from the keyboard alone',
     await scelta.setFiles(caso.file);
     await risultati(scheda);
     await tabulaFino(scheda, '#scarica-frasi');
-    const frasi = await scaricato(scheda, null, scheda.keyboard.press('Enter'));
+    const frasi = await scaricato(scheda, null, () => scheda.keyboard.press('Enter'));
     assert.ok(frasi.byte.equals(esegui(['--classe', caso.file]).uscita));
     if (conCsv) {
         await scheda.keyboard.press('Shift+Tab');
-        const foglio = await scaricato(scheda, null, scheda.keyboard.press('Enter'));
+        const foglio = await scaricato(scheda, null, () => scheda.keyboard.press('Enter'));
         assert.ok(foglio.byte.equals(esegui(['--classe', caso.file, '--csv']).uscita));
     }
     await tabulaFino(scheda, '#nome');

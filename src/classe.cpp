@@ -910,7 +910,7 @@ int Fallita(const char *percorso, const char *motivo, int stato)
 int Illeggibile(const char *percorso, int errore)
 {
     const char *motivo = "errore di lettura";
-    if (errore == EISDIR || Cartella(percorso))
+    if (errore == EISDIR)
         motivo = "è una cartella";
     else if (errore == ENOENT || errore == ENOTDIR || (Windows && errore == EINVAL))
         motivo = "file inesistente";

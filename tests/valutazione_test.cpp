@@ -1481,9 +1481,10 @@ INSTANTIATE_TEST_SUITE_P(
                   evaluated(LongNameAcrossBlocks, "positivo") + evaluated("Anna", "negativo")},
         ClassFile{"CR LF line ends across blocks", line_end_across_blocks("\r\n"),
                   evaluated(LongNameAcrossBlocks, "positivo") + evaluated("Anna", "negativo")},
+        // A line end after it is still inside the quotes.
         ClassFile{"a doubled quote across blocks",
-                  "Nome;Punti\n\"" + std::string(Block - 13, 'x') + "\"\"y\";14\n",
-                  evaluated(std::string(Block - 13, 'x') + "\"y", "positivo")}),
+                  "Nome;Punti\n\"" + std::string(Block - 13, 'x') + "\"\"\ny\";14\n",
+                  evaluated(std::string(Block - 13, 'x') + "\" y", "positivo")}),
     name_of<ClassFile>);
 
 // Real exports of one register, made by LibreOffice and Gnumeric, and what each gives:
@@ -1551,23 +1552,26 @@ std::string name_of_export(const testing::TestParamInfo<Export> &info)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Exported, testing::ValuesIn(exports()), name_of_export);
 
-// Every word that names a column, in any case.
+// Every word that names a column, in any case: a name column gives the name, a score column the
+// score, where the other cells would give something else.
 TEST(Table, KnowsEveryColumnName)
 {
     for (const char *name :
          {"Cognome", "Nome", "Nominativo", "Studente", "Studentessa", "Studenti", "Alunno",
           "Alunna", "Alunni", "Cognome e nome", "Nome e cognome", "Cognome nome", "Nome cognome"}) {
         for (const std::string &header : {std::string(name), test_upper(name)}) {
-            Result r = run_class({}, "Titolo;\n" + header + ";Esito\nRossi;14\n");
+            Result r = run_class({}, "Classe;" + header + ";Punti\n3B;Rossi;14\n");
             EXPECT_EQ(r.out, evaluated("Rossi", "positivo")) << header;
             EXPECT_EQ(r.exit_code, 0) << header;
         }
     }
     for (const char *score : {"Punti", "Punteggio", "Voto", "Totale", "Punti totali",
                               "Punteggio totale", "Totale punti", "Voto finale"}) {
-        Result r = run_class({}, "Allievo;" + std::string(score) + ";Note\nRossi;14;x\n");
-        EXPECT_EQ(r.out, evaluated("Rossi", "positivo")) << score;
-        EXPECT_EQ(r.exit_code, 0) << score;
+        for (const std::string &header : {std::string(score), test_upper(score)}) {
+            Result r = run_class({}, "Nome;" + header + ";Assenze\nRossi;14;2\n");
+            EXPECT_EQ(r.out, evaluated("Rossi", "positivo")) << header;
+            EXPECT_EQ(r.exit_code, 0) << header;
+        }
     }
 }
 

@@ -1760,54 +1760,74 @@ INSTANTIATE_TEST_SUITE_P(
     name_of<Unreadable>);
 
 // Reading its own results back would make up students, so the class file may not also be where
-// the results go, by whatever name.
-TEST(ClassMode, RefusesToWriteIntoTheClassFile)
+// the results go, by whatever name. Each row runs with the class file and a hard link to it.
+struct SameFile {
+    const char *what;
+    std::function<std::vector<std::string>(const std::string &file, const std::string &link)>
+        arguments;
+    bool appended;     // standard output is the class file, opened for appending
+    bool from_stdin;   // and the class comes on standard input
+    const char *named; // "file", "link" or "-": the name in the message
+    const char *reason;
+    int exit_code;
+};
+
+void PrintTo(const SameFile &c, std::ostream *os)
 {
-    SKIP_ON_WINDOWS("the suite's redirections and links are made on the Linux side");
+    *os << c.what;
+}
+
+using ClassFileAsOutput = testing::TestWithParam<SameFile>;
+
+TEST_P(ClassFileAsOutput, IsRefusedBeforeAnythingIsRead)
+{
+    const SameFile &c = GetParam();
+    if (c.appended)
+        SKIP_ON_WINDOWS("Wine cannot see the file behind a descriptor it inherits; .ci/run runs "
+                        "the same in Wine's cmd, whose redirections are Windows' own");
     TempFile file("Mario 14\n");
     const std::string link = file.path() + "-collegamento";
     ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
-    auto appended = [&file] { redirect(1, file.path().c_str(), O_WRONLY | O_APPEND); };
-    const struct {
-        const char *what;
-        std::vector<std::string> arguments;
-        Prepare prepare;
-        std::string err;
-        int exit_code;
-    } cases[] = {
-        {"appended to as FILE",
-         {file.path()},
-         appended,
-         "valutazione: " + file.path() + ": è anche il file dei risultati\n",
-         1},
-        {"appended to as standard input",
-         {},
-         [&] {
-             redirect(0, file.path().c_str(), O_RDONLY);
-             appended();
-         },
-         "valutazione: -: è anche il file dei risultati\n",
-         1},
-        {"appended to through a link",
-         {link},
-         appended,
-         "valutazione: " + link + ": è anche il file dei risultati\n",
-         1},
-        {"named by --risultati through a link",
-         {file.path(), "--risultati", link},
-         {},
-         "valutazione: " + link + ": è il file della classe\n",
-         2},
-    };
-    for (const auto &c : cases) {
-        Result r = run_class(c.arguments, {}, c.prepare);
-        EXPECT_EQ(r.out, "") << c.what;
-        EXPECT_EQ(r.err, c.err) << c.what;
-        EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
-        EXPECT_EQ(file.contents(), "Mario 14\n") << c.what;
-    }
+    Result r = run_class(c.arguments(file.path(), link), {}, [&] {
+        if (c.from_stdin)
+            redirect(0, file.path().c_str(), O_RDONLY);
+        if (c.appended)
+            redirect(1, file.path().c_str(), O_WRONLY | O_APPEND);
+    });
     unlink(link.c_str());
+    const std::string named = std::string_view(c.named) == "file"   ? file.path()
+                              : std::string_view(c.named) == "link" ? link
+                                                                    : "-";
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, "valutazione: " + named + ": " + c.reason + "\n") << c.what;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(read_file(file.path()), "Mario 14\n") << c.what;
 }
+
+using Names = std::vector<std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClassFileAsOutput,
+    testing::Values(SameFile{"named by --risultati",
+                             [](const std::string &f, const std::string &) {
+                                 return Names{f, "--risultati", f};
+                             },
+                             false, false, "file", "è il file della classe", 2},
+                    SameFile{"named by --risultati through a link",
+                             [](const std::string &f, const std::string &l) {
+                                 return Names{f, "--risultati", l};
+                             },
+                             false, false, "link", "è il file della classe", 2},
+                    SameFile{"appended to as FILE",
+                             [](const std::string &f, const std::string &) { return Names{f}; },
+                             true, false, "file", "è anche il file dei risultati", 1},
+                    SameFile{"appended to as standard input",
+                             [](const std::string &, const std::string &) { return Names{}; }, true,
+                             true, "-", "è anche il file dei risultati", 1},
+                    SameFile{"appended to through a link",
+                             [](const std::string &, const std::string &l) { return Names{l}; },
+                             true, false, "link", "è anche il file dei risultati", 1}),
+    name_of<SameFile>);
 
 // Once a sentence or a message cannot be written, the run stops, however much input is left.
 TEST(ClassMode, AWriteErrorStopsTheRunAtOnce)

@@ -43,6 +43,16 @@ elseif(CPACK_GENERATOR STREQUAL "DEB")
     file(READ "${tree}/DEBIAN/control" control)
     string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${size}\n" control
       "${control}")
+    # In a cross build the libraries are those of Debian's cross compiler, whose packages are
+    # named for it: libgcc-s1-arm64-cross, or libc6:arm64 as the build machine would install it.
+    # On the machine of the package's own architecture they are libgcc-s1 and libc6.
+    if(CPACK_VALUTAZIONE_CROSS AND control MATCHES "\nDepends: ([^\n]*)\n")
+      set(depends "${CMAKE_MATCH_1}")
+      string(REPLACE "-${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}-cross" "" depends "${depends}")
+      string(REPLACE ":${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}" "" depends "${depends}")
+      string(REGEX REPLACE "\nDepends: [^\n]*\n" "\nDepends: ${depends}\n" control
+        "${control}")
+    endif()
     file(WRITE "${tree}/DEBIAN/control" "${control}")
     execute_process(COMMAND "${DPKG_DEB}" --root-owner-group -Zgzip --build "${tree}" "${package}"
       OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)

@@ -77,8 +77,8 @@ const bool UnderQemu = [] {
     if (UnderQemu)                                                                                 \
     GTEST_SKIP() << "qemu: " << (reason)
 
-// qemu-user too runs in the program's process, and reserves address space for the whole of the
-// emulated program's memory and for the code it translates, far beyond any of these limits.
+// qemu-user too runs in the program's process, and maps 128 MiB for the code it translates before
+// the program starts.
 const char *const LimitBindsQemu =
     "the limit would bind qemu, which needs far more memory than the program";
 

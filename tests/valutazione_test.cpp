@@ -65,6 +65,23 @@ const char *const LimitBindsValgrind =
     "the limit would bind valgrind too, which needs far more memory than the program and may "
     "write files of its own";
 
+// tests/qemu runs a program built for another architecture under qemu-user, and the suite knows
+// that wrapper by its name too.
+const bool UnderQemu = [] {
+    const std::string_view path = Program;
+    return path.substr(path.find_last_of('/') + 1) == "qemu";
+}();
+
+// Skips a test that cannot run under qemu.
+#define SKIP_UNDER_QEMU(reason)                                                                    \
+    if (UnderQemu)                                                                                 \
+    GTEST_SKIP() << "qemu: " << (reason)
+
+// qemu-user too runs in the program's process, and maps 128 MiB for the code it translates before
+// the program starts.
+const char *const LimitBindsQemu =
+    "the limit would bind qemu, which needs far more memory than the program";
+
 // What a program writes as text, with its line ends as this suite compares them. A Windows
 // program ends its lines with CR LF; each must, and the CR is taken off.
 std::string text(std::string written)
@@ -983,6 +1000,7 @@ TEST(Failure, FailedCloseOfStandardOutputIsAWriteError)
 TEST(Failure, NothingTouchesStandardOutputOnceItIsClosed)
 {
     SKIP_ON_WINDOWS("a preloaded library reaches Wine, not the program's C runtime");
+    SKIP_UNDER_QEMU("a library of this machine cannot be preloaded into the emulated program");
     Result r = run_program("Mario 14\n", [] {
         setenv("LD_PRELOAD", STDOUT_AFTER_CLOSE_PATH, 1);
         setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
@@ -1012,6 +1030,7 @@ TEST(Failure, AddressSpaceLimitStopsALongNameButNotALongScore)
 {
     SKIP_ON_WINDOWS(WineAddressSpace);
     SKIP_UNDER_VALGRIND(LimitBindsValgrind);
+    SKIP_UNDER_QEMU(LimitBindsQemu);
     if (ProgramUsesAddressSanitizer())
         GTEST_SKIP() << "the program is built with AddressSanitizer";
     const std::string digits(64 << 20, '1');
@@ -1067,6 +1086,7 @@ TEST_P(MemoryLimit, EveryRunThatStartsEndsInTheSentenceOrAMessage)
 {
     SKIP_ON_WINDOWS(WineAddressSpace);
     SKIP_UNDER_VALGRIND(LimitBindsValgrind);
+    SKIP_UNDER_QEMU(LimitBindsQemu);
     if (ProgramUsesAddressSanitizer())
         GTEST_SKIP() << "the program is built with AddressSanitizer";
     const auto &[limit, student, full] = GetParam();
@@ -1909,6 +1929,7 @@ TEST(ClassMode, MemoryDoesNotGrowWithTheClass)
 {
     SKIP_ON_WINDOWS(WineAddressSpace);
     SKIP_UNDER_VALGRIND(LimitBindsValgrind);
+    SKIP_UNDER_QEMU(LimitBindsQemu);
     if (ProgramUsesAddressSanitizer())
         GTEST_SKIP() << "the program is built with AddressSanitizer";
     std::string input;
@@ -1928,6 +1949,7 @@ TEST(ClassMode, ALineBeyondMemoryEndsTheRunAfterTheSentencesBeforeIt)
 {
     SKIP_ON_WINDOWS(WineAddressSpace);
     SKIP_UNDER_VALGRIND(LimitBindsValgrind);
+    SKIP_UNDER_QEMU(LimitBindsQemu);
     if (ProgramUsesAddressSanitizer())
         GTEST_SKIP() << "the program is built with AddressSanitizer";
     TempFile out;

@@ -59,8 +59,8 @@ bool Converti(Ingresso &in)
         if (n == 0)
             return false;
         auto unita = [&in](std::size_t i) -> unsigned long {
-            return in.codifica == Ingresso::Utf16LE ? in.grezzo[i] | in.grezzo[i + 1] << 8
-                                                    : in.grezzo[i] << 8 | in.grezzo[i + 1];
+            const unsigned long primo = in.grezzo[i], secondo = in.grezzo[i + 1];
+            return in.codifica == Ingresso::Utf16LE ? primo | secondo << 8 : primo << 8 | secondo;
         };
         std::size_t i = 0;
         while (i + 1 < n) {

@@ -128,7 +128,7 @@ static bool Chiedi(std::string_view richiesta)
 
 // What the command line asks for, read once before anything is done.
 struct Comando {
-    enum { Dialogo, Classe, Aiuto, Versione, Sbagliato } azione = Dialogo;
+    enum { Dialogo, UnaClasse, Aiuto, Versione, Sbagliato } azione = Dialogo;
     Richiesta classe;
     const char *estraneo = nullptr; // the argument that is not understood
     std::string suggerimento;       // a class file named as the user most likely meant it
@@ -197,7 +197,7 @@ static Comando Argomenti(int argc, char *argv[])
             return comando;
         }
     }
-    comando.azione = Comando::Classe;
+    comando.azione = Comando::UnaClasse;
     return comando;
 }
 
@@ -236,7 +236,7 @@ int main(int argc, char *argv[])
     switch (comando.azione) {
     case Comando::Dialogo:
         break;
-    case Comando::Classe:
+    case Comando::UnaClasse:
         return Classe(comando.classe);
     case Comando::Aiuto:
         Emetti(stdout, Uso);

@@ -24,6 +24,12 @@ if(checkout AND NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 endif()
 
+# dpkg-shlibdeps looks for the libraries of the package's architecture, and takes it from
+# DEB_HOST_ARCH, which a cross build sets; a native build leaves the architecture to CPack.
+if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  set(ENV{DEB_HOST_ARCH} "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
+endif()
+
 # The source archive holds the files of the last commit and nothing else.
 if(CPACK_INSTALLED_DIRECTORIES STREQUAL CPACK_SOURCE_INSTALLED_DIRECTORIES)
   if(NOT checkout)

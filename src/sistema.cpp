@@ -27,13 +27,15 @@ int Errore(const char *messaggio)
     return 1;
 }
 
-// A failed flush is not always reported again by the close, so each is checked; and some file
-// systems report a failed write only at the close. The runtime flushes the standard streams once
+// A failed flush is not always reported again by the close, so each is checked, and so is the
+// error indicator that a failed write to stdout leaves; and some file systems report a failed
+// write only at the close. The runtime flushes the standard streams once
 // more at exit, so cout and wcout, the two that write to stdout, are detached first and nothing
 // reaches the closed FILE.
 int Chiudi()
 {
-    const bool scritto = !std::cout.flush().fail();
+    const bool scritto =
+        !std::cout.flush().fail() && std::fflush(stdout) == 0 && !std::ferror(stdout);
     std::cout.rdbuf(nullptr);
     std::wcout.rdbuf(nullptr);
     if (std::fclose(stdout) != 0 || !scritto)

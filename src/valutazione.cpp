@@ -31,7 +31,7 @@ Il nome va scritto in una sola parola. Per i decimali si usa il punto:
 Con --classe valuta una classe intera senza fare domande: la classe
 contenuta in FILE (senza FILE, quella dello standard input), scritta a
 mano con uno studente per riga, prima il nome e poi i punti, oppure
-esportata da un foglio di calcolo come file CSV. Vanno bene i nomi di piu'
+esportata da un foglio di calcolo come file CSV. Vanno bene i nomi di più
 parole (Maria Grazia 14) e la virgola nei decimali (13,5); del foglio si
 leggono le colonne indicate dall'intestazione (Cognome, Nome, Punti...).
 
@@ -39,9 +39,9 @@ Scrive i risultati sullo standard output; i messaggi di errore vanno sullo
 standard error.
 
   --classe [FILE]     valuta la classe contenuta in FILE
-  --csv               restituisce il foglio con la colonna Risultato
-  --colonna NOME      prende i punti dalla colonna NOME dell'intestazione
-  --risultati FILE    scrive i risultati in FILE anziche' sullo schermo
+  --csv               riscrive il foglio aggiungendo la colonna Risultato
+  --colonna NOME      prende i punti dalla colonna intitolata NOME
+  --risultati FILE    scrive i risultati in FILE invece che sullo schermo
   --help              mostra questo aiuto ed esce
   --version           mostra la versione ed esce
 
@@ -128,7 +128,7 @@ static bool Chiedi(std::string_view richiesta)
 
 // What the command line asks for, read once before anything is done.
 struct Comando {
-    enum { Dialogo, Classe, Aiuto, Versione, Sbagliato } azione = Dialogo;
+    enum { Dialogo, UnaClasse, Aiuto, Versione, Sbagliato } azione = Dialogo;
     Richiesta classe;
     const char *estraneo = nullptr; // the argument that is not understood
     std::string suggerimento;       // a class file named as the user most likely meant it
@@ -197,7 +197,7 @@ static Comando Argomenti(int argc, char *argv[])
             return comando;
         }
     }
-    comando.azione = Comando::Classe;
+    comando.azione = Comando::UnaClasse;
     return comando;
 }
 
@@ -236,14 +236,14 @@ int main(int argc, char *argv[])
     switch (comando.azione) {
     case Comando::Dialogo:
         break;
-    case Comando::Classe:
+    case Comando::UnaClasse:
         return Classe(comando.classe);
     case Comando::Aiuto:
-        std::cout << Uso;
+        Emetti(stdout, Uso);
         return Chiudi();
     case Comando::Versione:
-        std::cout << "valutazione " VALUTAZIONE_VERSION
-                     "\nLicenza MIT: software libero, fornito senza alcuna garanzia.\n";
+        Emetti(stdout, "valutazione " VALUTAZIONE_VERSION
+                       "\nLicenza MIT: software libero, fornito senza alcuna garanzia.\n");
         return Chiudi();
     case Comando::Sbagliato:
         Emetti(stderr, "valutazione: argomento non riconosciuto \"");

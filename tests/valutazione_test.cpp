@@ -65,6 +65,23 @@ const char *const LimitBindsValgrind =
     "the limit would bind valgrind too, which needs far more memory than the program and may "
     "write files of its own";
 
+// tests/qemu runs a program built for another architecture under qemu-user, and the suite knows
+// that wrapper by its name too.
+const bool UnderQemu = [] {
+    const std::string_view path = Program;
+    return path.substr(path.find_last_of('/') + 1) == "qemu";
+}();
+
+// Skips a test that cannot run under qemu.
+#define SKIP_UNDER_QEMU(reason)                                                                    \
+    if (UnderQemu)                                                                                 \
+    GTEST_SKIP() << "qemu: " << (reason)
+
+// qemu-user too runs in the program's process, and maps 128 MiB for the code it translates before
+// the program starts.
+const char *const LimitBindsQemu =
+    "the limit would bind qemu, which needs far more memory than the program";
+
 // What a program writes as text, with its line ends as this suite compares them. A Windows
 // program ends its lines with CR LF; each must, and the CR is taken off.
 std::string text(std::string written)
@@ -983,6 +1000,7 @@ TEST(Failure, FailedCloseOfStandardOutputIsAWriteError)
 TEST(Failure, NothingTouchesStandardOutputOnceItIsClosed)
 {
     SKIP_ON_WINDOWS("a preloaded library reaches Wine, not the program's C runtime");
+    SKIP_UNDER_QEMU("a library of this machine cannot be preloaded into the emulated program");
     Result r = run_program("Mario 14\n", [] {
         setenv("LD_PRELOAD", STDOUT_AFTER_CLOSE_PATH, 1);
         setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
@@ -1012,6 +1030,7 @@ TEST(Failure, AddressSpaceLimitStopsALongNameButNotALongScore)
 {
     SKIP_ON_WINDOWS(WineAddressSpace);
     SKIP_UNDER_VALGRIND(LimitBindsValgrind);
+    SKIP_UNDER_QEMU(LimitBindsQemu);
     if (ProgramUsesAddressSanitizer())
         GTEST_SKIP() << "the program is built with AddressSanitizer";
     const std::string digits(64 << 20, '1');
@@ -1067,6 +1086,7 @@ TEST_P(MemoryLimit, EveryRunThatStartsEndsInTheSentenceOrAMessage)
 {
     SKIP_ON_WINDOWS(WineAddressSpace);
     SKIP_UNDER_VALGRIND(LimitBindsValgrind);
+    SKIP_UNDER_QEMU(LimitBindsQemu);
     if (ProgramUsesAddressSanitizer())
         GTEST_SKIP() << "the program is built with AddressSanitizer";
     const auto &[limit, student, full] = GetParam();
@@ -1481,9 +1501,10 @@ INSTANTIATE_TEST_SUITE_P(
                   evaluated(LongNameAcrossBlocks, "positivo") + evaluated("Anna", "negativo")},
         ClassFile{"CR LF line ends across blocks", line_end_across_blocks("\r\n"),
                   evaluated(LongNameAcrossBlocks, "positivo") + evaluated("Anna", "negativo")},
+        // A line end after it is still inside the quotes.
         ClassFile{"a doubled quote across blocks",
-                  "Nome;Punti\n\"" + std::string(Block - 13, 'x') + "\"\"y\";14\n",
-                  evaluated(std::string(Block - 13, 'x') + "\"y", "positivo")}),
+                  "Nome;Punti\n\"" + std::string(Block - 13, 'x') + "\"\"\ny\";14\n",
+                  evaluated(std::string(Block - 13, 'x') + "\" y", "positivo")}),
     name_of<ClassFile>);
 
 // Real exports of one register, made by LibreOffice and Gnumeric, and what each gives:
@@ -1551,23 +1572,26 @@ std::string name_of_export(const testing::TestParamInfo<Export> &info)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Exported, testing::ValuesIn(exports()), name_of_export);
 
-// Every word that names a column, in any case.
+// Every word that names a column, in any case: a name column gives the name, a score column the
+// score, where the other cells would give something else.
 TEST(Table, KnowsEveryColumnName)
 {
     for (const char *name :
          {"Cognome", "Nome", "Nominativo", "Studente", "Studentessa", "Studenti", "Alunno",
           "Alunna", "Alunni", "Cognome e nome", "Nome e cognome", "Cognome nome", "Nome cognome"}) {
         for (const std::string &header : {std::string(name), test_upper(name)}) {
-            Result r = run_class({}, "Titolo;\n" + header + ";Esito\nRossi;14\n");
+            Result r = run_class({}, "Classe;" + header + ";Punti\n3B;Rossi;14\n");
             EXPECT_EQ(r.out, evaluated("Rossi", "positivo")) << header;
             EXPECT_EQ(r.exit_code, 0) << header;
         }
     }
     for (const char *score : {"Punti", "Punteggio", "Voto", "Totale", "Punti totali",
                               "Punteggio totale", "Totale punti", "Voto finale"}) {
-        Result r = run_class({}, "Allievo;" + std::string(score) + ";Note\nRossi;14;x\n");
-        EXPECT_EQ(r.out, evaluated("Rossi", "positivo")) << score;
-        EXPECT_EQ(r.exit_code, 0) << score;
+        for (const std::string &header : {std::string(score), test_upper(score)}) {
+            Result r = run_class({}, "Nome;" + header + ";Assenze\nRossi;14;2\n");
+            EXPECT_EQ(r.out, evaluated("Rossi", "positivo")) << header;
+            EXPECT_EQ(r.exit_code, 0) << header;
+        }
     }
 }
 
@@ -1756,54 +1780,74 @@ INSTANTIATE_TEST_SUITE_P(
     name_of<Unreadable>);
 
 // Reading its own results back would make up students, so the class file may not also be where
-// the results go, by whatever name.
-TEST(ClassMode, RefusesToWriteIntoTheClassFile)
+// the results go, by whatever name. Each row runs with the class file and a hard link to it.
+struct SameFile {
+    const char *what;
+    std::function<std::vector<std::string>(const std::string &file, const std::string &link)>
+        arguments;
+    bool appended;     // standard output is the class file, opened for appending
+    bool from_stdin;   // and the class comes on standard input
+    const char *named; // "file", "link" or "-": the name in the message
+    const char *reason;
+    int exit_code;
+};
+
+void PrintTo(const SameFile &c, std::ostream *os)
 {
-    SKIP_ON_WINDOWS("the suite's redirections and links are made on the Linux side");
+    *os << c.what;
+}
+
+using ClassFileAsOutput = testing::TestWithParam<SameFile>;
+
+TEST_P(ClassFileAsOutput, IsRefusedBeforeAnythingIsRead)
+{
+    const SameFile &c = GetParam();
+    if (c.appended)
+        SKIP_ON_WINDOWS("Wine cannot see the file behind a descriptor it inherits; .ci/run runs "
+                        "the same in Wine's cmd, whose redirections are Windows' own");
     TempFile file("Mario 14\n");
     const std::string link = file.path() + "-collegamento";
     ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
-    auto appended = [&file] { redirect(1, file.path().c_str(), O_WRONLY | O_APPEND); };
-    const struct {
-        const char *what;
-        std::vector<std::string> arguments;
-        Prepare prepare;
-        std::string err;
-        int exit_code;
-    } cases[] = {
-        {"appended to as FILE",
-         {file.path()},
-         appended,
-         "valutazione: " + file.path() + ": è anche il file dei risultati\n",
-         1},
-        {"appended to as standard input",
-         {},
-         [&] {
-             redirect(0, file.path().c_str(), O_RDONLY);
-             appended();
-         },
-         "valutazione: -: è anche il file dei risultati\n",
-         1},
-        {"appended to through a link",
-         {link},
-         appended,
-         "valutazione: " + link + ": è anche il file dei risultati\n",
-         1},
-        {"named by --risultati through a link",
-         {file.path(), "--risultati", link},
-         {},
-         "valutazione: " + link + ": è il file della classe\n",
-         2},
-    };
-    for (const auto &c : cases) {
-        Result r = run_class(c.arguments, {}, c.prepare);
-        EXPECT_EQ(r.out, "") << c.what;
-        EXPECT_EQ(r.err, c.err) << c.what;
-        EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
-        EXPECT_EQ(file.contents(), "Mario 14\n") << c.what;
-    }
+    Result r = run_class(c.arguments(file.path(), link), {}, [&] {
+        if (c.from_stdin)
+            redirect(0, file.path().c_str(), O_RDONLY);
+        if (c.appended)
+            redirect(1, file.path().c_str(), O_WRONLY | O_APPEND);
+    });
     unlink(link.c_str());
+    const std::string named = std::string_view(c.named) == "file"   ? file.path()
+                              : std::string_view(c.named) == "link" ? link
+                                                                    : "-";
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, "valutazione: " + named + ": " + c.reason + "\n") << c.what;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(read_file(file.path()), "Mario 14\n") << c.what;
 }
+
+using Names = std::vector<std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClassFileAsOutput,
+    testing::Values(SameFile{"named by --risultati",
+                             [](const std::string &f, const std::string &) {
+                                 return Names{f, "--risultati", f};
+                             },
+                             false, false, "file", "è il file della classe", 2},
+                    SameFile{"named by --risultati through a link",
+                             [](const std::string &f, const std::string &l) {
+                                 return Names{f, "--risultati", l};
+                             },
+                             false, false, "link", "è il file della classe", 2},
+                    SameFile{"appended to as FILE",
+                             [](const std::string &f, const std::string &) { return Names{f}; },
+                             true, false, "file", "è anche il file dei risultati", 1},
+                    SameFile{"appended to as standard input",
+                             [](const std::string &, const std::string &) { return Names{}; }, true,
+                             true, "-", "è anche il file dei risultati", 1},
+                    SameFile{"appended to through a link",
+                             [](const std::string &, const std::string &l) { return Names{l}; },
+                             true, false, "link", "è anche il file dei risultati", 1}),
+    name_of<SameFile>);
 
 // Once a sentence or a message cannot be written, the run stops, however much input is left.
 TEST(ClassMode, AWriteErrorStopsTheRunAtOnce)
@@ -1885,6 +1929,7 @@ TEST(ClassMode, MemoryDoesNotGrowWithTheClass)
 {
     SKIP_ON_WINDOWS(WineAddressSpace);
     SKIP_UNDER_VALGRIND(LimitBindsValgrind);
+    SKIP_UNDER_QEMU(LimitBindsQemu);
     if (ProgramUsesAddressSanitizer())
         GTEST_SKIP() << "the program is built with AddressSanitizer";
     std::string input;
@@ -1904,6 +1949,7 @@ TEST(ClassMode, ALineBeyondMemoryEndsTheRunAfterTheSentencesBeforeIt)
 {
     SKIP_ON_WINDOWS(WineAddressSpace);
     SKIP_UNDER_VALGRIND(LimitBindsValgrind);
+    SKIP_UNDER_QEMU(LimitBindsQemu);
     if (ProgramUsesAddressSanitizer())
         GTEST_SKIP() << "the program is built with AddressSanitizer";
     TempFile out;

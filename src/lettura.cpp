@@ -1,0 +1,387 @@
+#include "lettura.hpp"
+
+#include "punteggio.hpp"
+#include "sistema.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace
+{
+
+// Reads from the descriptor; at the end or on an error, says so in the input and returns 0.
+std::size_t LeggiBlocco(Ingresso &in, char *blocco, std::size_t quanti)
+{
+    if (in.finita)
+        return 0;
+    const long letti = Leggi(in.descrittore, blocco, quanti);
+    if (letti > 0)
+        return static_cast<std::size_t>(letti);
+    in.finita = true;
+    if (letti < 0) {
+        in.errore = true;
+        in.motivo = errno;
+    }
+    return 0;
+}
+
+void Utf8(char *&scritto, unsigned long punto)
+{
+    auto byte = [&scritto](unsigned long b) { *scritto++ = static_cast<char>(b); };
+    if (punto < 0x80) {
+        byte(punto);
+    } else if (punto < 0x800) {
+        byte(0xC0 | punto >> 6);
+        byte(0x80 | (punto & 0x3F));
+    } else if (punto < 0x10000) {
+        byte(0xE0 | punto >> 12);
+        byte(0x80 | (punto >> 6 & 0x3F));
+        byte(0x80 | (punto & 0x3F));
+    } else {
+        byte(0xF0 | punto >> 18);
+        byte(0x80 | (punto >> 12 & 0x3F));
+        byte(0x80 | (punto >> 6 & 0x3F));
+        byte(0x80 | (punto & 0x3F));
+    }
+}
+
+constexpr unsigned long Sostituto = 0xFFFD;
+
+// Turns the UTF-16 read so far into UTF-8 in testo. Returns false at the end of the input.
+bool Converti(Ingresso &in)
+{
+    char *scritto = in.testo;
+    while (scritto == in.testo) {
+        const std::size_t letti = LeggiBlocco(in, reinterpret_cast<char *>(in.grezzo) + in.attesa,
+                                              sizeof in.grezzo - in.attesa);
+        const std::size_t n = in.attesa + letti;
+        if (n == 0)
+            return false;
+        auto unita = [&in](std::size_t i) -> unsigned long {
+            const unsigned long primo = in.grezzo[i], secondo = in.grezzo[i + 1];
+            return in.codifica == Ingresso::Utf16LE ? primo | secondo << 8 : primo << 8 | secondo;
+        };
+        std::size_t i = 0;
+        while (i + 1 < n) {
+            const unsigned long u = unita(i);
+            if (u >= 0xD800 && u < 0xDC00) {
+                if (i + 3 >= n && letti > 0)
+                    break; // the pair may end in the next read
+                const unsigned long basso = i + 3 < n ? unita(i + 2) : 0;
+                if (basso >= 0xDC00 && basso < 0xE000) {
+                    Utf8(scritto, 0x10000 + ((u - 0xD800) << 10) + (basso - 0xDC00));
+                    i += 4;
+                    continue;
+                }
+                Utf8(scritto, Sostituto);
+            } else {
+                Utf8(scritto, u >= 0xDC00 && u < 0xE000 ? Sostituto : u);
+            }
+            i += 2;
+        }
+        if (letti == 0 && i < n) {
+            Utf8(scritto, Sostituto); // an odd last byte
+            i = n;
+        }
+        in.attesa = n - i;
+        std::memmove(in.grezzo, in.grezzo + i, in.attesa);
+    }
+    in.inizio = 0;
+    in.fine = static_cast<std::size_t>(scritto - in.testo);
+    return true;
+}
+
+// Fills testo with the next text. Returns false at the end of the input or on an error.
+bool Riempi(Ingresso &in)
+{
+    if (in.reso < in.ritorno.size()) {
+        const std::size_t n = std::min(sizeof in.testo, in.ritorno.size() - in.reso);
+        std::memcpy(in.testo, in.ritorno.data() + in.reso, n);
+        in.reso += n;
+        in.inizio = 0;
+        in.fine = n;
+        return true;
+    }
+    if (!in.ritorno.empty()) {
+        std::string().swap(in.ritorno);
+        in.reso = 0;
+    }
+    if (in.codifica != Ingresso::Byte)
+        return Converti(in);
+    in.inizio = 0;
+    in.fine = LeggiBlocco(in, in.testo, sizeof in.testo);
+    return in.fine > 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows. A row ends at LF, CR LF or a CR alone, except inside a quoted stretch, which may hold line
+// ends. Where a quote opens such a stretch depends on what the input is known to be.
+
+enum class Regola {
+    Decisione, // not yet known: a quote opens at the row's start or after whitespace, ; or ,
+    Elenco,    // a list: a row is a line
+    Tabella,   // a table: a quote opens as the first character of a cell other than whitespace
+};
+
+// Reads the next row into riga, without the line end that ends it. aperta says that a quote was
+// never closed, so that the row ran to the end of the input. Returns false when no row is left,
+// or when the input failed.
+template <Regola regola> bool Prendi(Ingresso &in, char separatore, std::string &riga, bool &aperta)
+{
+    riga.clear();
+    aperta = false;
+    bool letta = false, virgolette = false, chiusa = false, inizioCella = true;
+    unsigned char prima = 0; // the row's character before this one, outside quotes
+    for (;;) {
+        if (in.inizio == in.fine && !Riempi(in)) {
+            aperta = virgolette && !chiusa;
+            return letta && !in.errore;
+        }
+        const char *const blocco = in.testo + in.inizio;
+        const char *p = blocco, *const e = in.testo + in.fine;
+        if (in.saltaLF) {
+            in.saltaLF = false;
+            if (*p == '\n')
+                ++p;
+        }
+        const char *const da = p;
+        bool finita = false;
+        for (; p < e; ++p) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (virgolette) {
+                if (!chiusa) {
+                    chiusa = c == '"';
+                    continue;
+                }
+                chiusa = false;
+                if (c == '"')
+                    continue; // "" is one quote
+                virgolette = false;
+            }
+            if (c == '\n' || c == '\r') {
+                in.saltaLF = c == '\r';
+                finita = true;
+                break;
+            }
+            if (regola == Regola::Tabella) {
+                if (c == static_cast<unsigned char>(separatore)) {
+                    inizioCella = true;
+                } else if (inizioCella && !Spazio(c)) {
+                    inizioCella = false;
+                    virgolette = c == '"';
+                }
+            } else if (regola == Regola::Decisione) {
+                if (c == '"' && (prima == 0 || Spazio(prima) || prima == ';' || prima == ','))
+                    virgolette = true;
+                prima = c;
+            }
+        }
+        letta = letta || p > da || finita;
+        riga.append(da, static_cast<std::size_t>(p - da));
+        const char *const preso = finita ? p + 1 : p;
+        if (in.copia != nullptr)
+            in.copia->append(blocco, static_cast<std::size_t>(preso - blocco));
+        in.inizio += static_cast<std::size_t>(preso - blocco);
+        if (finita)
+            return true;
+    }
+}
+
+// Whether a row holds anything but whitespace, separators and quotes.
+bool HaTesto(std::string_view riga)
+{
+    return std::any_of(riga.begin(), riga.end(), [](char c) {
+        return !Spazio(static_cast<unsigned char>(c)) && c != ';' && c != ',' && c != '"';
+    });
+}
+
+// The form that a row gives, looking only outside its quoted stretches, unless a quote was never
+// closed: then it hides nothing.
+Forma FormaDi(std::string_view riga, bool virgolette)
+{
+    bool punto_e_virgola = false, tabulazione = false, virgola = false, dentro = false;
+    for (std::size_t i = 0; i < riga.size(); ++i) {
+        const char c = riga[i];
+        if (dentro) {
+            if (c == '"' && i + 1 < riga.size() && riga[i + 1] == '"')
+                ++i; // "" is one quote
+            else if (c == '"')
+                dentro = false;
+            continue;
+        }
+        const char prima = i > 0 ? riga[i - 1] : ' ';
+        if (virgolette && c == '"' && (Spazio(prima) || prima == ';' || prima == ','))
+            dentro = true;
+        punto_e_virgola = punto_e_virgola || c == ';';
+        tabulazione = tabulazione || c == '\t';
+        if (c == ',' && !(i > 0 && Cifra(riga[i - 1]) && i + 1 < riga.size() && Cifra(riga[i + 1])))
+            virgola = true;
+    }
+    if (punto_e_virgola)
+        return {true, ';'};
+    if (tabulazione)
+        return {true, '\t'};
+    if (virgola)
+        return {true, ','};
+    return {};
+}
+
+// Copies the quoted stretch that starts at testo[i] back to testo[scritti], without its quotes and
+// with "" as one quote, and leaves i after the closing quote, or at the end.
+void Virgolette(char *testo, std::size_t lunghezza, std::size_t &i, std::size_t &scritti)
+{
+    for (++i; i < lunghezza; ++i) {
+        if (testo[i] == '"') {
+            if (i + 1 == lunghezza || testo[i + 1] != '"') {
+                ++i;
+                return;
+            }
+            ++i;
+        }
+        testo[scritti++] = testo[i];
+    }
+}
+
+// Splits a table's row at each separator, so that every cell keeps its column. A cell whose first
+// character other than whitespace is a quote is quoted up to the closing quote, with "" for one
+// quote; what follows the closing quote belongs to the cell too. Whitespace at the start and the
+// end of each cell is dropped.
+void Celle(Riga &riga, char separatore)
+{
+    riga.celle.clear();
+    char *const testo = riga.testo.data();
+    const std::size_t lunghezza = riga.testo.size();
+    std::size_t i = 0, scritti = 0;
+    for (;;) {
+        while (i < lunghezza && Spazio(static_cast<unsigned char>(testo[i])) &&
+               testo[i] != separatore)
+            ++i;
+        const std::size_t inizio = scritti;
+        if (i < lunghezza && testo[i] == '"') {
+            Virgolette(testo, lunghezza, i, scritti);
+        }
+        for (; i < lunghezza && testo[i] != separatore; ++i)
+            testo[scritti++] = testo[i];
+        std::size_t da = inizio, a = scritti;
+        while (da < a && Spazio(static_cast<unsigned char>(testo[da])))
+            ++da;
+        while (a > da && Spazio(static_cast<unsigned char>(testo[a - 1])))
+            --a;
+        riga.celle.push_back({da, a});
+        if (i == lunghezza)
+            break;
+        ++i; // the separator
+    }
+    riga.testo.resize(scritti);
+}
+
+// Splits a line of a list into its fields, as a person types them: separated by whitespace,
+// semicolons and commas, except a comma between two digits, which is a decimal comma. A field that
+// starts with a quote takes everything up to the closing quote as it is, with "" for one quote.
+// Empty fields vanish. The fields are written one space apart, so that those before the last, the
+// name, stand together.
+void Campi(Riga &riga)
+{
+    riga.celle.clear();
+    char *const testo = riga.testo.data();
+    const std::size_t lunghezza = riga.testo.size();
+    // Where the fields have caught up with the line, they hold its own bytes, or a space for a
+    // separator, so the byte before a comma is still a digit exactly when it was one in the line.
+    auto separa = [testo, lunghezza](std::size_t i) {
+        const char c = testo[i];
+        if (c == ',')
+            return i == 0 || i + 1 == lunghezza || !Cifra(testo[i - 1]) || !Cifra(testo[i + 1]);
+        return c == ';' || Spazio(static_cast<unsigned char>(c));
+    };
+    std::size_t i = 0, scritti = 0;
+    for (;;) {
+        while (i < lunghezza && separa(i))
+            ++i;
+        if (i == lunghezza)
+            break;
+        const std::size_t prima = scritti;
+        if (!riga.celle.empty())
+            testo[scritti++] = ' ';
+        const std::size_t inizio = scritti;
+        if (testo[i] == '"') {
+            Virgolette(testo, lunghezza, i, scritti);
+        }
+        for (; i < lunghezza && !separa(i); ++i)
+            testo[scritti++] = testo[i];
+        if (scritti > inizio)
+            riga.celle.push_back({inizio, scritti});
+        else
+            scritti = prima;
+    }
+    riga.testo.resize(scritti);
+}
+
+} // namespace
+
+void Inizia(Ingresso &in, int descrittore)
+{
+    in.descrittore = descrittore;
+    std::size_t n = 0;
+    auto inizia = [&in, &n](std::string_view bom) {
+        return std::string_view(in.testo, std::min(n, bom.size())) == bom.substr(0, n);
+    };
+    while (n < 3 && (inizia("\xEF\xBB\xBF") || inizia("\xFF\xFE") || inizia("\xFE\xFF"))) {
+        // No more than what the UTF-16 block holds, in case the mark says UTF-16.
+        const std::size_t letti = LeggiBlocco(in, in.testo + n, sizeof in.grezzo - n);
+        if (letti == 0)
+            break;
+        n += letti;
+    }
+    in.fine = n;
+    const std::string_view inizio(in.testo, n);
+    if (inizio.substr(0, 3) == "\xEF\xBB\xBF") {
+        in.bom = true;
+        in.inizio = 3;
+    } else if (n >= 2 && (inizio.substr(0, 2) == "\xFF\xFE" || inizio.substr(0, 2) == "\xFE\xFF")) {
+        in.bom = true;
+        in.codifica = inizio[0] == '\xFF' ? Ingresso::Utf16LE : Ingresso::Utf16BE;
+        in.attesa = n - 2;
+        std::memcpy(in.grezzo, in.testo + 2, in.attesa);
+        in.inizio = in.fine = 0;
+    }
+}
+
+bool Decidi(Ingresso &in, Forma &forma)
+{
+    std::string letto, riga;
+    in.copia = &letto;
+    bool aperta;
+    while (Prendi<Regola::Decisione>(in, 0, riga, aperta)) {
+        if (!HaTesto(riga))
+            continue;
+        if (aperta)
+            riga.resize(std::min(riga.find('\n'), riga.find('\r')));
+        forma = FormaDi(riga, !aperta);
+        break;
+    }
+    in.copia = nullptr;
+    if (in.errore)
+        return false;
+    letto.append(in.testo + in.inizio, in.fine - in.inizio);
+    in.ritorno = std::move(letto);
+    in.reso = 0;
+    in.inizio = in.fine = 0;
+    in.saltaLF = false;
+    return true;
+}
+
+bool LeggiRiga(Ingresso &in, const Forma &forma, Riga &riga)
+{
+    const bool letta = forma.tabella
+                           ? Prendi<Regola::Tabella>(in, forma.separatore, riga.testo, riga.aperta)
+                           : Prendi<Regola::Elenco>(in, 0, riga.testo, riga.aperta);
+    if (!letta)
+        return false;
+    ++riga.numero;
+    if (forma.tabella)
+        Celle(riga, forma.separatore);
+    else
+        Campi(riga);
+    return true;
+}

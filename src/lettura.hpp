@@ -1,0 +1,73 @@
+// The class reader: the input taken in blocks and a row at a time, so that memory stays that of
+// the longest row, however many rows there are. The first row with any text says, once, whether
+// the input is a list typed by hand (Mario 14) or a table exported by a spreadsheet, and which
+// character separates a table's cells; each row is then split into its cells, or a list's line
+// into its fields.
+
+#ifndef VALUTAZIONE_LETTURA_HPP
+#define VALUTAZIONE_LETTURA_HPP
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The input as text: its bytes as they are, or, after a UTF-16 byte-order mark, the same text in
+// UTF-8.
+struct Ingresso {
+    int descrittore = 0;
+    char testo[1 << 16];
+    std::size_t inizio = 0, fine = 0; // what is in testo and not yet taken
+    // UTF-16 comes in here and goes to testo as UTF-8. A unit cut by the end of a read, or the
+    // first half of a pair, waits at the start for the rest.
+    unsigned char grezzo[1 << 14];
+    std::size_t attesa = 0;
+    enum { Byte, Utf16LE, Utf16BE } codifica = Byte;
+    bool bom = false; // the input began with a byte-order mark
+    // Once the form of the input is decided, what was read to decide it is given again first.
+    std::string ritorno;
+    std::size_t reso = 0;
+    std::string *copia = nullptr; // while the form is not decided, all that rows take
+    bool saltaLF = false;         // a row ended at a CR: an LF right after it belongs to that end
+    bool finita = false, errore = false;
+    int motivo = 0; // errno of the failed read
+};
+
+// What the input is: a list, or a table with its separator.
+struct Forma {
+    bool tabella = false;
+    char separatore = ';';
+};
+
+// Where a cell, or a field, stands in its row once the row is split.
+struct Cella {
+    std::size_t inizio, fine;
+};
+
+struct Riga {
+    std::string testo;
+    std::vector<Cella> celle;
+    bool aperta = false;
+    unsigned long long numero = 0;
+
+    std::string_view operator[](std::size_t i) const
+    {
+        if (i >= celle.size())
+            return {};
+        return std::string_view(testo).substr(celle[i].inizio, celle[i].fine - celle[i].inizio);
+    }
+};
+
+// Reads the start of the input, enough to know whether it begins with a byte-order mark: a
+// UTF-8 one is dropped, a UTF-16 one makes the rest UTF-16.
+void Inizia(Ingresso &in, int descrittore);
+
+// Reads up to the first row with text and decides the form from it; then everything read is given
+// again, so that every row is read by the rule of the form. Returns false on a read error.
+bool Decidi(Ingresso &in, Forma &forma);
+
+// Reads the next row, by the rule of the form, and splits it. Returns false when no row is left,
+// or when the input failed: then in.errore says which.
+bool LeggiRiga(Ingresso &in, const Forma &forma, Riga &riga);
+
+#endif

@@ -1,0 +1,63 @@
+// The class rule: what each row gives, a sentence, a message or nothing, by the columns of the
+// table or the fields of the list. It reads nothing and writes nothing.
+
+#ifndef VALUTAZIONE_REGOLA_HPP
+#define VALUTAZIONE_REGOLA_HPP
+
+#include "lettura.hpp"
+#include "punteggio.hpp"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The columns of a table, from its header or its first student row.
+struct Piano {
+    bool trovato = false; // the header or the first student row has come
+    bool titoli = false;  // rows with text came before it
+    std::size_t punti = 0;
+    std::size_t ultima = 0;        // the last column that the header fills
+    std::vector<std::size_t> nomi; // the name columns; none: the cells left of the score
+    const char *colonna = nullptr; // the score column's header, as the user names it
+};
+
+// A list has one field a line; its first line with a field may be a header, such as Nome Punti.
+struct Elenco {
+    bool primo = true;
+};
+
+enum class Tipo {
+    Vuota,        // no cell holds anything
+    Titolo,       // a row before the header or the first student row
+    Intestazione, // the header
+    Saltata,      // a summary row, or a row with no name and no score
+    Studente,     // the sentence
+    Messaggio,    // a student row that cannot be evaluated
+    Arresto,      // the score column cannot be told: the run stops
+};
+
+struct Esito {
+    Tipo tipo = Tipo::Vuota;
+    Valutazione valutazione = Negativo;
+    const char *motivo = nullptr; // of a message, or of a stop
+    std::string_view testo;       // what the message quotes after it
+    bool candidati = false;       // a stop at an ambiguous header, with the cells it could take
+    std::string_view nome;        // the student's name, in a sentence
+};
+
+// What a row gives. A table's plan of columns, and a list's header, are made on the way; nome holds
+// a table's name while the result is used.
+Esito Giudica(const Riga &riga, const Forma &forma, Piano &piano, Elenco &elenco,
+              std::string &nome);
+
+// Whether a cell is one of those that an ambiguous header could take for the scores.
+bool Candidata(const Riga &riga, std::size_t i);
+
+// Whether a list's field is a score.
+bool Numero(std::string_view campo);
+
+// Appends text with each line end in it made one space, as a sentence or a message shows it.
+void AggiungiTesto(std::string &testo, std::string_view cella);
+
+#endif

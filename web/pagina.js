@@ -39,9 +39,6 @@
         return { lavoro, pronto };
     }
     const lavoratori = [lavoratore(), lavoratore()];
-    Promise.all(lavoratori.map(l => l.pronto)).then(() => {
-        document.documentElement.dataset.programma = 'pronto';
-    });
 
     // Runs the program once: resolves to { uscita, errore, stato }, standard output and standard
     // error as bytes and the exit status.
@@ -58,14 +55,15 @@
     // The browser compiles the WebAssembly quickly at first and better once a function has run
     // for a while, so each worker runs the program once on a class of its own as the page opens,
     // and the teacher's class later gets the better code. Nothing of this run is shown.
-    const prova = codifica.encode(['Cognome;Nome;Punti;Assenze',
-        ...Array.from({ length: 60000 }, (_, i) => `Rossi;Mario;${i % 31},${i % 10};${i % 7}`), ''].join('\r\n'));
+    const prova = codifica.encode(['Cognome;Nome;Punti;Assenze', ...Array.from({ length: 60000 },
+        (_, i) => `Rossi;Mario;${i % 31},${i % 10};${i % 7}`), ''].join('\r\n'));
     Promise.all([
         esegui(0, { argomenti: ['--classe', 'prova.csv', '--csv'], file: { nome: 'prova.csv', byte: prova } }),
         esegui(1, { argomenti: ['--classe', 'prova.csv'], file: { nome: 'prova.csv', byte: prova }, conta: true }),
-    ]).finally(() => {
+    ]).then(pronto, pronto);
+    function pronto() {
         document.documentElement.dataset.programma = 'pronto';
-    });
+    }
 
     compilazione.catch(guasto => {
         $('stato').textContent = `Questo browser non può avviare il programma: ${guasto.message}`;

@@ -281,9 +281,12 @@ async function tabulaFino(scheda, selettore) {
 test('the chooser, the downloads and the dialogue work from the keyboard alone', async () => {
     const caso = { nome: 'semplice by keyboard', file: join(qui, 'classi', 'semplice.csv') };
     const scheda = await apri();
+    // The chooser is awaited from the start: Playwright takes over the browser's file dialog
+    // only once it is asked for one.
+    const scelta = scheda.waitForEvent('filechooser', { timeout: 60000 });
     await tabulaFino(scheda, '#file');
-    const [scelta] = await Promise.all([scheda.waitForEvent('filechooser'), scheda.keyboard.press('Space')]);
-    await scelta.setFiles(caso.file);
+    await scheda.keyboard.press('Space');
+    await (await scelta).setFiles(caso.file);
     await risultati(scheda);
     await tabulaFino(scheda, '#scarica-frasi');
     const frasi = await scaricato(scheda, null, () => scheda.keyboard.press('Enter'));

@@ -307,6 +307,23 @@ test('the chooser, the downloads and the dialogue work from the keyboard alone',
     await scheda.close();
 });
 
+// A phone's width, and a laptop's at 200 % zoom, which gives the page 640 CSS pixels: only the
+// table's own region may scroll sideways.
+test('at a phone\'s width and at 200 % zoom nothing but the table is wider than the window', async () => {
+    const scheda = await apri();
+    await scheda.setInputFiles('#file', join(qui, 'classi', 'foglio.csv'));
+    await risultati(scheda);
+    await scheda.fill('#nome', 'Mario');
+    await scheda.fill('#punti', '14');
+    await scheda.click('#valuta');
+    for (const larghezza of [320, 640]) {
+        await scheda.setViewportSize({ width: larghezza, height: 800 });
+        const larga = await scheda.evaluate(() => document.documentElement.scrollWidth);
+        assert.ok(larga <= larghezza, `the page is ${larga} pixels wide in a window of ${larghezza}`);
+    }
+    await scheda.close();
+});
+
 test('the page allows no connection and names nothing outside itself', async () => {
     const html = readFileSync(pagina, 'utf8');
     const politica = /<meta http-equiv="Content-Security-Policy" content="([^"]*)">/.exec(html);

@@ -1661,6 +1661,23 @@ INSTANTIATE_TEST_SUITE_P(
         ResultsFile{"a folder", ResultsFile::Folder, {}, 0, "è una cartella", 1}),
     name_of<ResultsFile>);
 
+// A class file's name with a space, not quoted, comes as two arguments: when the two, joined by
+// a space, name a file, the message says how to quote it; otherwise it is the message alone.
+TEST(CommandLine, AStrayWordThatCompletesTheClassFileNameGetsAHintToQuoteIt)
+{
+    TempFolder folder;
+    const std::string whole = folder.write("classe 3A.txt", "Mario 14\n");
+    Result r = run_with_arguments({"--classe", folder / "classe", "3A.txt"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, unknown("3A.txt") + "valutazione: per una classe: valutazione --classe \"" +
+                         whole + "\"\n");
+    EXPECT_EQ(r.exit_code, 2);
+
+    r = run_with_arguments({"--classe", folder / "classe", "3B.txt"});
+    EXPECT_EQ(r.err, unknown("3B.txt"));
+    EXPECT_EQ(r.exit_code, 2);
+}
+
 // A Windows console, as Wine makes one for a program started on a pseudo-terminal. The program
 // is then the only process on its console, as when Explorer starts it with a double-click or a
 // file dropped on it; started by Wine's cmd /c (VALUTAZIONE_WINE_SHELL=cmd, which tests/wine

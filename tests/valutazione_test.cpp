@@ -1683,8 +1683,9 @@ TEST(CommandLine, AStrayWordThatCompletesTheClassFileNameGetsAHintToQuoteIt)
 // file dropped on it; started by Wine's cmd /c (VALUTAZIONE_WINE_SHELL=cmd, which tests/wine
 // reads), it shares the console with cmd, as when it is typed in the Command Prompt. Wine draws
 // the console on the terminal with control sequences of its own, so what it shows is compared,
-// as screen() reads it. Wine has no PowerShell, and no Explorer to drag a file with: a file
-// dropped on the program comes as its one argument, which is how it is given here.
+// as screen() reads it. wineconsole and wine start need a display, which CI has not. Wine has no
+// PowerShell, and no Explorer to double-click in or drag a file with: a file dropped on the
+// program comes as its one argument, which is how it is given here.
 #define SKIP_UNLESS_WINDOWS()                                                                      \
     if (!Windows)                                                                                  \
     GTEST_SKIP() << "a console window of its own is Windows' own"

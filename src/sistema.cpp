@@ -16,11 +16,6 @@
 #include <unistd.h>
 #endif
 
-bool Emetti(std::FILE *flusso, std::string_view testo)
-{
-    return std::fwrite(testo.data(), 1, testo.size(), flusso) == testo.size();
-}
-
 int Errore(const char *messaggio)
 {
     Emetti(stderr, messaggio);
@@ -43,6 +38,9 @@ int Chiudi()
     return 0;
 }
 
+// The results' new file while it is written, and its name, for ScartaRisultati: Windows removes
+// no file that is open, so it is closed first.
+static std::FILE *Aperto = nullptr;
 // The name of the results' new file while it is written, for ScartaRisultati.
 #ifdef _WIN32
 static std::wstring Nuovo;
@@ -66,6 +64,9 @@ static std::wstring Largo(const char *testo)
     return largo;
 }
 
+// The C runtime's own argv is in the ANSI code page, where a letter outside it becomes its
+// nearest look-alike (Ł becomes L) or a question mark, so that a name could open another file or
+// none. Its wide argv is the command line as Windows holds it, split by the same rules.
 void PreparaArgomenti(int &argc, char **&argv)
 {
     int quanti = 0;
@@ -73,7 +74,7 @@ void PreparaArgomenti(int &argc, char **&argv)
     int nuovo = 0;
     if (__wgetmainargs(&quanti, &larghi, &ambiente, 0, reinterpret_cast<_startupinfo *>(&nuovo)) !=
             0 ||
-        larghi == nullptr)
+        larghi == nullptr || quanti < 0)
         return;
     char **stretti = new char *[static_cast<std::size_t>(quanti) + 1];
     for (int i = 0; i < quanti; ++i) {
@@ -88,9 +89,44 @@ void PreparaArgomenti(int &argc, char **&argv)
     argv = stretti;
 }
 
+// Opened by the system itself, so that errno says why a name cannot be opened: the C runtime
+// gives EINVAL for a name that ends in a separator, and for a drive or a share that is not
+// there, where the file simply does not exist. The file is shared for writing and deleting, as
+// a spreadsheet that has it open asks.
 int ApriFile(const char *percorso)
 {
-    return _wopen(Largo(percorso).c_str(), _O_RDONLY | _O_BINARY);
+    const HANDLE file = CreateFileW(Largo(percorso).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        switch (GetLastError()) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            errno = EACCES;
+            break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_DIRECTORY:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_NOT_READY:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+            errno = ENOENT;
+            break;
+        default:
+            errno = EIO;
+        }
+        return -1;
+    }
+    const int descrittore =
+        _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (descrittore < 0)
+        CloseHandle(file);
+    return descrittore;
 }
 
 void ChiudiFile(int descrittore)
@@ -158,10 +194,12 @@ std::FILE *ApriRisultati(const char *percorso)
         const int descrittore =
             _wopen(Nuovo.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
         if (descrittore >= 0) {
-            std::FILE *file = _fdopen(descrittore, "w");
-            if (file == nullptr)
+            Aperto = _fdopen(descrittore, "w");
+            if (Aperto == nullptr) {
+                _close(descrittore);
                 ScartaRisultati();
-            return file;
+            }
+            return Aperto;
         }
         if (errno != EEXIST)
             break;
@@ -173,6 +211,7 @@ std::FILE *ApriRisultati(const char *percorso)
 bool ConsegnaRisultati(std::FILE *file, const char *percorso)
 {
     const bool scritto = std::fflush(file) == 0 && !std::ferror(file);
+    Aperto = nullptr;
     if (std::fclose(file) != 0 || !scritto ||
         !MoveFileExW(Nuovo.c_str(), Largo(percorso).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         ScartaRisultati();
@@ -184,8 +223,12 @@ bool ConsegnaRisultati(std::FILE *file, const char *percorso)
 
 void ScartaRisultati()
 {
+    if (Aperto != nullptr)
+        std::fclose(Aperto);
+    Aperto = nullptr;
     if (!Nuovo.empty())
         _wremove(Nuovo.c_str());
+    Nuovo.clear();
 }
 
 #else
@@ -274,6 +317,7 @@ std::FILE *ApriRisultati(const char *percorso)
         modo = 0666 & ~maschera;
     }
     std::FILE *file = fchmod(descrittore, modo) == 0 ? fdopen(descrittore, "w") : nullptr;
+    Aperto = file;
     if (file == nullptr) {
         const int errore = errno;
         close(descrittore);
@@ -286,6 +330,7 @@ std::FILE *ApriRisultati(const char *percorso)
 bool ConsegnaRisultati(std::FILE *file, const char *)
 {
     const bool scritto = std::fflush(file) == 0 && !std::ferror(file);
+    Aperto = nullptr;
     if (std::fclose(file) != 0 || !scritto ||
         (!Diretto && std::rename(Nuovo.c_str(), Finale.c_str()) != 0)) {
         ScartaRisultati();
@@ -297,8 +342,12 @@ bool ConsegnaRisultati(std::FILE *file, const char *)
 
 void ScartaRisultati()
 {
+    if (Aperto != nullptr)
+        std::fclose(Aperto);
+    Aperto = nullptr;
     if (!Nuovo.empty())
         unlink(Nuovo.c_str());
+    Nuovo.clear();
 }
 
 #endif

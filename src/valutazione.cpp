@@ -158,7 +158,7 @@ static Comando Argomenti(int argc, char *argv[], bool finestra)
         return comando;
     const std::string_view primo = argv[1];
     if (finestra && argc == 2 && File(primo) && primo != "-" && Esiste(argv[1])) {
-        comando.azione = Comando::Classe;
+        comando.azione = Comando::UnaClasse;
         comando.classe.file = argv[1];
         return comando;
     }

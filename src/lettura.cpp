@@ -353,12 +353,23 @@ bool Decidi(Ingresso &in, Forma &forma)
     in.copia = &letto;
     bool aperta;
     while (Prendi<Regola::Decisione>(in, 0, riga, aperta)) {
-        if (!HaTesto(riga))
-            continue;
-        if (aperta)
-            riga.resize(std::min(riga.find('\n'), riga.find('\r')));
-        forma = FormaDi(riga, !aperta);
-        break;
+        if (aperta) {
+            // A quote that is never closed hides nothing: what it ran over is lines like any
+            // other, and the first of them with text decides.
+            for (std::string_view resto = riga; !resto.empty();) {
+                const std::size_t fine = std::min(resto.find_first_of("\r\n"), resto.size());
+                if (HaTesto(resto.substr(0, fine))) {
+                    forma = FormaDi(resto.substr(0, fine), false);
+                    break;
+                }
+                resto.remove_prefix(std::min(fine + 1, resto.size()));
+            }
+            break;
+        }
+        if (HaTesto(riga)) {
+            forma = FormaDi(riga, true);
+            break;
+        }
     }
     in.copia = nullptr;
     if (in.errore)

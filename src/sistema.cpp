@@ -1,6 +1,7 @@
 #include "sistema.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -237,9 +238,22 @@ void PreparaArgomenti(int &, char **&)
 {
 }
 
+// Moves a new descriptor above the standard three, so that a file opened while one of them is
+// closed is never taken for standard input, output or error.
+static int Sopra(int descrittore)
+{
+    if (descrittore < 0 || descrittore > 2)
+        return descrittore;
+    const int altro = fcntl(descrittore, F_DUPFD_CLOEXEC, 3);
+    const int errore = errno;
+    close(descrittore);
+    errno = errore;
+    return altro;
+}
+
 int ApriFile(const char *percorso)
 {
-    return open(percorso, O_RDONLY | O_CLOEXEC);
+    return Sopra(open(percorso, O_RDONLY | O_CLOEXEC));
 }
 
 void ChiudiFile(int descrittore)
@@ -284,27 +298,67 @@ bool StessoFile(int descrittore, const char *percorso)
     return fstat(descrittore, &a) == 0 && stat(percorso, &b) == 0 && Stessi(a, b);
 }
 
-// Where the results go in the end: the file itself, where a link leads, or, for a device or a
-// pipe that the user names, straight there, as the shell's > would write to it.
+// Where the results go in the end: the file itself, or where a link leads, even a link to a file
+// that is not there yet; or, for a device or a pipe that the user names, straight there, as the
+// shell's > would write to it.
 static std::string Finale;
 static bool Diretto = false;
 
+// The new file's name, for a signal that ends the run while it is written.
+static const char *volatile Scartare = nullptr;
+
+// Removes the new file and ends the run as the signal would have; unlink is safe in a handler.
+static void Interrotto(int segnale)
+{
+    if (Scartare != nullptr)
+        unlink(Scartare);
+    std::signal(segnale, SIG_DFL);
+    std::raise(segnale);
+}
+
+static void Segui(std::string &percorso)
+{
+    for (int salti = 0; salti < 40; ++salti) {
+        struct stat collegamento;
+        char meta[4096];
+        if (lstat(percorso.c_str(), &collegamento) != 0 || !S_ISLNK(collegamento.st_mode))
+            return;
+        const ssize_t n = readlink(percorso.c_str(), meta, sizeof meta);
+        if (n <= 0 || static_cast<std::size_t>(n) == sizeof meta)
+            return;
+        const std::size_t barra = percorso.rfind('/');
+        if (meta[0] == '/' || barra == std::string::npos)
+            percorso.assign(meta, static_cast<std::size_t>(n));
+        else
+            percorso.replace(barra + 1, std::string::npos, meta, static_cast<std::size_t>(n));
+    }
+}
+
 std::FILE *ApriRisultati(const char *percorso)
 {
+    Finale = percorso;
+    Segui(Finale);
     struct stat vecchio;
-    const bool esiste = stat(percorso, &vecchio) == 0;
+    const bool esiste = stat(Finale.c_str(), &vecchio) == 0;
     if (esiste && !S_ISREG(vecchio.st_mode)) {
         Diretto = true;
-        return std::fopen(percorso, "w");
+        const int descrittore = Sopra(open(Finale.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        return descrittore < 0 ? nullptr : fdopen(descrittore, "w");
     }
-    char *vero = esiste ? realpath(percorso, nullptr) : nullptr;
-    Finale = vero != nullptr ? vero : percorso;
-    std::free(vero);
+    // Nor is a file replaced that the shell's > could not write.
+    if (esiste && access(Finale.c_str(), W_OK) != 0)
+        return nullptr;
     Nuovo = Finale + ".XXXXXX";
-    const int descrittore = mkstemp(Nuovo.data());
+    const int descrittore = Sopra(mkstemp(Nuovo.data()));
     if (descrittore < 0) {
         Nuovo.clear();
         return nullptr;
+    }
+    Scartare = Nuovo.c_str();
+    for (int segnale : {SIGHUP, SIGINT, SIGTERM, SIGXFSZ}) {
+        struct sigaction prima;
+        if (sigaction(segnale, nullptr, &prima) == 0 && prima.sa_handler != SIG_IGN)
+            std::signal(segnale, Interrotto);
     }
     // The file gets the permissions that the shell's > would give it: those of the file it
     // replaces, or those of a new file under the umask.
@@ -336,6 +390,7 @@ bool ConsegnaRisultati(std::FILE *file, const char *)
         ScartaRisultati();
         return false;
     }
+    Scartare = nullptr;
     Nuovo.clear();
     return true;
 }
@@ -347,6 +402,7 @@ void ScartaRisultati()
     Aperto = nullptr;
     if (!Nuovo.empty())
         unlink(Nuovo.c_str());
+    Scartare = nullptr;
     Nuovo.clear();
 }
 

@@ -337,6 +337,12 @@ class Process
         return r;
     }
 
+    // Sends a signal to the program alone.
+    void signal(int number)
+    {
+        kill(pid_, number);
+    }
+
   private:
     // Stops the program and whatever it started; before the program has made its group, there
     // is only the program.
@@ -1339,6 +1345,16 @@ INSTANTIATE_TEST_SUITE_P(
                   evaluated("Mario", "positivo"), line_error(1, "manca il punteggio"), 1},
         ClassFile{"a header after a blank first line", "\nNome;Punti\nMario;14\n",
                   evaluated("Mario", "positivo")},
+        ClassFile{"a quote never closed, and no line end", "Mario \"Bubi 14", "",
+                  line_error(1, "punteggio non valido \"Bubi 14\""), 1},
+        ClassFile{"a quote never closed on a line with no text decides nothing", "\";\nMario 14\n",
+                  evaluated("Mario", "positivo"), line_error(1, "manca il punteggio"), 1},
+        ClassFile{"--colonna in a list",
+                  "Nome Scritto Orale\nMario 14 3\n",
+                  "",
+                  line_error(1, "nessuna colonna \"Scritto\""),
+                  1,
+                  {"--colonna", "Scritto"}},
         ClassFile{"summary rows in a list", "Mario 14\nMedia 9,5\nTOTALE 23\nMediana 9\n",
                   evaluated("Mario", "positivo") + evaluated("Mediana", "incerto")}),
     name_of<ClassFile>);
@@ -1453,6 +1469,12 @@ INSTANTIATE_TEST_SUITE_P(
                   line_error(1, "nessuna colonna \"Prova 3\""),
                   1,
                   {"--colonna", "Prova 3"}},
+        ClassFile{"--colonna names a header cell that holds a line end",
+                  "Cognome;Nome;\"Prova\r\n1\";\"Prova\r\n2\"\r\nRossi;Mario;14;3\r\n",
+                  evaluated("Rossi Mario", "negativo"),
+                  "",
+                  0,
+                  {"--colonna", "prova 2"}},
         ClassFile{"--colonna with no header",
                   "Rossi;Mario;14\n",
                   "",
@@ -1671,6 +1693,9 @@ INSTANTIATE_TEST_SUITE_P(
         ClassFile{"a quote never closed, with a score column", "Nome;Punti\nMario;\"14\n",
                   "Nome;Punti;Risultato\nMario;14;virgolette non chiuse\n",
                   line_error(2, "virgolette non chiuse"), 1},
+        ClassFile{"a quote never closed, before any header and with no line end", "\"Mario;14",
+                  "\"Mario;14\";virgolette non chiuse\n", line_error(1, "virgolette non chiuse"),
+                  1},
         ClassFile{"a quote never closed, before any header", "\"Mario;14\n",
                   "\"Mario;14\";virgolette non chiuse\n", line_error(1, "virgolette non chiuse"),
                   1},
@@ -2248,6 +2273,84 @@ INSTANTIATE_TEST_SUITE_P(
                     2},
         ResultsFile{"a folder", ResultsFile::Folder, {}, 0, "è una cartella", 1}),
     name_of<ResultsFile>);
+
+// A standard stream that is closed is not taken over by a file the program opens.
+TEST(ClassMode, AClosedStandardStreamIsNotTakenByAFile)
+{
+    TempFolder folder;
+    const std::string classe = folder.write("classe.csv", "Mario 14\nZoe\n");
+    Result r = run_class({classe}, {}, [] { close(1); });
+    EXPECT_EQ(r.err, WriteError);
+    EXPECT_EQ(r.exit_code, 1);
+
+    const std::string file = folder / "risultati.txt";
+    r = run_class({"--risultati", file}, {}, [&classe] {
+        redirect(0, classe.c_str(), O_RDONLY);
+        close(2);
+    });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(text(read_file(file)), evaluated("Mario", "positivo"));
+}
+
+// Where the shell's > would refuse or write through, --risultati does the same, and a run that
+// ends before its results are complete leaves nothing of its own behind.
+TEST(ResultsFileEdges, AFolderThatIsNotThereIsSaid)
+{
+    TempFolder folder;
+    const std::string classe = folder.write("classe.csv", "Mario 14\n");
+    const std::string file = folder / "manca/risultati.txt";
+    Result r = run_class({classe, "--risultati", file});
+    EXPECT_EQ(r.err, "valutazione: " + file + ": cartella inesistente\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(folder.entries().size(), 1u);
+}
+
+TEST(ResultsFileEdges, AFileTheUserMayNotWriteIsNotReplaced)
+{
+    SKIP_ON_WINDOWS("permissions and the capabilities of root are Linux's own");
+    TempFolder folder;
+    const std::string classe = folder.write("classe.csv", "Mario 14\n");
+    const std::string file = folder.write("risultati.txt", "vecchi risultati\n");
+    chmod(file.c_str(), 0444);
+    Result r = run_class({classe, "--risultati", file}, {}, drop_capabilities);
+    EXPECT_EQ(r.err, "valutazione: " + file + ": permesso negato\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(read_file(file), "vecchi risultati\n");
+    EXPECT_EQ(folder.entries().size(), 2u);
+}
+
+TEST(ResultsFileEdges, ALinkToAFileNotYetThereLeadsToIt)
+{
+    SKIP_ON_WINDOWS("the program follows links itself only on Unix, where they are common");
+    TempFolder folder;
+    const std::string classe = folder.write("classe.csv", "Mario 14\n");
+    ASSERT_EQ(symlink("archivio/risultati.txt", (folder / "risultati.txt").c_str()), 0);
+    mkdir((folder / "archivio").c_str(), 0777);
+    Result r = run_class({classe, "--risultati", folder / "risultati.txt"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(folder.entries()["risultati.txt"], "-> archivio/risultati.txt");
+    EXPECT_EQ(read_file(folder / "archivio/risultati.txt"), evaluated("Mario", "positivo"));
+}
+
+TEST(ResultsFileEdges, ARunEndedByASignalLeavesNoNewFile)
+{
+    SKIP_ON_WINDOWS("the signals are Unix's own");
+    for (int segnale : {SIGINT, SIGTERM, SIGHUP}) {
+        TempFolder folder;
+        const std::string file = folder / "risultati.txt";
+        Process p({}, Process::Mode::Pipes, {Program, "--classe", "--csv", "--risultati", file});
+        p.send("Mario 14\n");
+        // The program has made its new file once it reads; then it is stopped.
+        for (int i = 0; i < 3000 && folder.entries().empty(); ++i)
+            usleep(1000);
+        ASSERT_EQ(folder.entries().size(), 1u) << segnale;
+        p.signal(segnale);
+        Result r = p.finish();
+        EXPECT_EQ(r.term_signal, segnale);
+        EXPECT_TRUE(folder.entries().empty()) << segnale;
+    }
+}
 
 // A class file's name with a space, not quoted, comes as two arguments: when the two, joined by
 // a space, name a file, the message says how to quote it; otherwise it is the message alone.

@@ -322,6 +322,7 @@ void Campi(Riga &riga)
 void Inizia(Ingresso &in, int descrittore)
 {
     in.descrittore = descrittore;
+    in.partenza = Posizione(descrittore);
     std::size_t n = 0;
     auto inizia = [&in, &n](std::string_view bom) {
         return std::string_view(in.testo, std::min(n, bom.size())) == bom.substr(0, n);
@@ -349,8 +350,11 @@ void Inizia(Ingresso &in, int descrittore)
 
 bool Decidi(Ingresso &in, Forma &forma)
 {
+    // What is read to decide is read again: from a file, by going back to where it started, and
+    // from anything else from a copy, which holds the rows up to the deciding one.
     std::string letto, riga;
-    in.copia = &letto;
+    const bool indietro = in.partenza >= 0;
+    in.copia = indietro ? nullptr : &letto;
     bool aperta;
     while (Prendi<Regola::Decisione>(in, 0, riga, aperta)) {
         if (aperta) {
@@ -374,6 +378,19 @@ bool Decidi(Ingresso &in, Forma &forma)
     in.copia = nullptr;
     if (in.errore)
         return false;
+    if (indietro) {
+        const long long partenza = in.partenza;
+        in.inizio = in.fine = in.attesa = 0;
+        in.codifica = Ingresso::Byte;
+        in.bom = in.finita = in.saltaLF = false;
+        if (!Riposiziona(in.descrittore, partenza)) {
+            in.errore = true;
+            in.motivo = errno;
+            return false;
+        }
+        Inizia(in, in.descrittore);
+        return !in.errore;
+    }
     letto.append(in.testo + in.inizio, in.fine - in.inizio);
     in.ritorno = std::move(letto);
     in.reso = 0;

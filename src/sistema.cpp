@@ -140,6 +140,18 @@ long Leggi(int descrittore, char *blocco, std::size_t quanti)
     return _read(descrittore, blocco, static_cast<unsigned>(quanti));
 }
 
+long long Posizione(int descrittore)
+{
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(descrittore))) != FILE_TYPE_DISK)
+        return -1;
+    return _lseeki64(descrittore, 0, SEEK_CUR);
+}
+
+bool Riposiziona(int descrittore, long long posizione)
+{
+    return _lseeki64(descrittore, posizione, SEEK_SET) >= 0;
+}
+
 bool Terminale(int descrittore)
 {
     return _isatty(descrittore) != 0;
@@ -268,6 +280,19 @@ long Leggi(int descrittore, char *blocco, std::size_t quanti)
         if (letti >= 0 || errno != EINTR)
             return static_cast<long>(letti);
     }
+}
+
+long long Posizione(int descrittore)
+{
+    struct stat stato;
+    if (fstat(descrittore, &stato) != 0 || !S_ISREG(stato.st_mode))
+        return -1;
+    return static_cast<long long>(lseek(descrittore, 0, SEEK_CUR));
+}
+
+bool Riposiziona(int descrittore, long long posizione)
+{
+    return lseek(descrittore, static_cast<off_t>(posizione), SEEK_SET) >= 0;
 }
 
 bool Terminale(int descrittore)

@@ -20,6 +20,11 @@ void ChiudiFile(int descrittore);
 // Reads what is there, up to quanti bytes: 0 at the end, -1 with errno set on an error.
 long Leggi(int descrittore, char *blocco, std::size_t quanti);
 
+// Where a regular file is read from; -1 for anything else, a pipe or a terminal, that cannot be
+// read again. Riposiziona goes back there.
+long long Posizione(int descrittore);
+bool Riposiziona(int descrittore, long long posizione);
+
 bool Terminale(int descrittore);
 bool Cartella(const char *percorso);
 

@@ -1996,6 +1996,25 @@ TEST(ClassMode, MemoryDoesNotGrowWithTheClass)
     EXPECT_EQ(r.exit_code, 0);
 }
 
+// What is read before the first row with text is read again from the file, not held: rows that
+// fill more than the memory allowed before the header cost none.
+TEST(ClassMode, RowsBeforeTheFirstWithTextTakeNoMemoryInAFile)
+{
+    SKIP_ON_WINDOWS(WineAddressSpace);
+    SKIP_UNDER_VALGRIND(LimitBindsValgrind);
+    SKIP_UNDER_QEMU(LimitBindsQemu);
+    if (ProgramUsesAddressSanitizer())
+        GTEST_SKIP() << "the program is built with AddressSanitizer";
+    TempFile file(std::string(64 << 20, '\n') + "Nome;Punti\nMario;14\n");
+    Result r = run_class({file.path()}, {}, [] {
+        rlimit limit{32 << 20, 32 << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_EQ(r.out, evaluated("Mario", "positivo"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+}
+
 // A line too long for the memory allowed ends the run, after the sentences of the lines before it.
 TEST(ClassMode, ALineBeyondMemoryEndsTheRunAfterTheSentencesBeforeIt)
 {

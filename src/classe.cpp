@@ -228,7 +228,10 @@ int Classe(const Richiesta &richiesta)
         Esce.file = ApriRisultati(richiesta.risultati);
         if (Esce.file == nullptr)
             return Fallita(richiesta.risultati,
-                           errno == EACCES ? "permesso negato" : "errore di scrittura", 1);
+                           errno == EACCES || errno == EPERM     ? "permesso negato"
+                           : errno == ENOENT || errno == ENOTDIR ? "cartella inesistente"
+                                                                 : "errore di scrittura",
+                           1);
     } else {
         if (StessoFile(descrittore, 1))
             return Fallita(richiesta.file != nullptr ? richiesta.file : "-",
@@ -267,6 +270,7 @@ int Classe(const Richiesta &richiesta)
     Piano piano;
     piano.colonna = richiesta.colonna;
     Elenco elenco;
+    elenco.colonna = richiesta.colonna;
     std::string nome, cella;
     bool segnalato = false, studenti = false;
     const char separatore = forma.tabella ? forma.separatore : ';';

@@ -322,6 +322,7 @@ void Campi(Riga &riga)
 void Inizia(Ingresso &in, int descrittore)
 {
     in.descrittore = descrittore;
+    in.partenza = Posizione(descrittore);
     std::size_t n = 0;
     auto inizia = [&in, &n](std::string_view bom) {
         return std::string_view(in.testo, std::min(n, bom.size())) == bom.substr(0, n);
@@ -349,20 +350,47 @@ void Inizia(Ingresso &in, int descrittore)
 
 bool Decidi(Ingresso &in, Forma &forma)
 {
+    // What is read to decide is read again: from a file, by going back to where it started, and
+    // from anything else from a copy, which holds the rows up to the deciding one.
     std::string letto, riga;
-    in.copia = &letto;
+    const bool indietro = in.partenza >= 0;
+    in.copia = indietro ? nullptr : &letto;
     bool aperta;
     while (Prendi<Regola::Decisione>(in, 0, riga, aperta)) {
-        if (!HaTesto(riga))
-            continue;
-        if (aperta)
-            riga.resize(std::min(riga.find('\n'), riga.find('\r')));
-        forma = FormaDi(riga, !aperta);
-        break;
+        if (aperta) {
+            // A quote that is never closed hides nothing: what it ran over is lines like any
+            // other, and the first of them with text decides.
+            for (std::string_view resto = riga; !resto.empty();) {
+                const std::size_t fine = std::min(resto.find_first_of("\r\n"), resto.size());
+                if (HaTesto(resto.substr(0, fine))) {
+                    forma = FormaDi(resto.substr(0, fine), false);
+                    break;
+                }
+                resto.remove_prefix(std::min(fine + 1, resto.size()));
+            }
+            break;
+        }
+        if (HaTesto(riga)) {
+            forma = FormaDi(riga, true);
+            break;
+        }
     }
     in.copia = nullptr;
     if (in.errore)
         return false;
+    if (indietro) {
+        const long long partenza = in.partenza;
+        in.inizio = in.fine = in.attesa = 0;
+        in.codifica = Ingresso::Byte;
+        in.bom = in.finita = in.saltaLF = false;
+        if (!Riposiziona(in.descrittore, partenza)) {
+            in.errore = true;
+            in.motivo = errno;
+            return false;
+        }
+        Inizia(in, in.descrittore);
+        return !in.errore;
+    }
     letto.append(in.testo + in.inizio, in.fine - in.inizio);
     in.ritorno = std::move(letto);
     in.reso = 0;

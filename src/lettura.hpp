@@ -30,7 +30,8 @@ struct Ingresso {
     std::string *copia = nullptr; // while the form is not decided, all that rows take
     bool saltaLF = false;         // a row ended at a CR: an LF right after it belongs to that end
     bool finita = false, errore = false;
-    int motivo = 0; // errno of the failed read
+    int motivo = 0;          // errno of the failed read
+    long long partenza = -1; // where a regular file was when reading began; -1 for anything else
 };
 
 // What the input is: a list, or a table with its separator.

@@ -6,12 +6,33 @@
 namespace
 {
 
+char Minuscola(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool Uguale(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto minuscola = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-               return minuscola(x) == minuscola(y);
+               return Minuscola(x) == Minuscola(y);
            });
+}
+
+// Whether a header cell is the column that the user named: without regard to case, and with each
+// line end in the cell read as the one space that a message shows in its place.
+bool Colonna(std::string_view cella, std::string_view nome)
+{
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < cella.size(); ++i, ++j) {
+        char c = cella[i];
+        if (c == '\r' && i + 1 < cella.size() && cella[i + 1] == '\n')
+            ++i;
+        if (c == '\r' || c == '\n')
+            c = ' ';
+        if (j == nome.size() || Minuscola(c) != Minuscola(nome[j]))
+            return false;
+    }
+    return j == nome.size();
 }
 
 bool UnoDi(std::string_view cella, std::initializer_list<std::string_view> nomi)
@@ -138,7 +159,7 @@ Esito Intestazione(const Riga &riga, Piano &piano)
         if (!cella.empty())
             piano.ultima = i;
         if (piano.colonna != nullptr) {
-            if (punti == quante && Uguale(cella, piano.colonna))
+            if (punti == quante && Colonna(cella, piano.colonna))
                 punti = i;
         } else if (ColonnaPunti(cella)) {
             ++nominate;
@@ -187,7 +208,7 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
                 continue;
             ultima = i;
             if (ColonnaNomi(cella) || ColonnaPunti(cella) ||
-                (piano.colonna != nullptr && Uguale(cella, piano.colonna)))
+                (piano.colonna != nullptr && Colonna(cella, piano.colonna)))
                 intestazione = true;
             else if (Numerica(cella))
                 numero = numeri++ == 0 ? i : numero;
@@ -233,6 +254,8 @@ Esito GiudicaElenco(const Riga &riga, Elenco &elenco)
     const std::string_view ultimo = riga[quanti - 1];
     const bool primo = elenco.primo;
     elenco.primo = false;
+    if (primo && elenco.colonna != nullptr)
+        return Arresto("nessuna colonna", elenco.colonna);
     if (primo && quanti > 1 && std::none_of(ultimo.begin(), ultimo.end(), Cifra)) {
         esito.tipo = Tipo::Intestazione;
         return esito;

@@ -25,6 +25,7 @@ struct Piano {
 // A list has one field a line; its first line with a field may be a header, such as Nome Punti.
 struct Elenco {
     bool primo = true;
+    const char *colonna = nullptr; // a score column named by the user, which a list has not
 };
 
 enum class Tipo {

@@ -1,6 +1,7 @@
 #include "sistema.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -15,11 +16,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
-
-bool Emetti(std::FILE *flusso, std::string_view testo)
-{
-    return std::fwrite(testo.data(), 1, testo.size(), flusso) == testo.size();
-}
 
 int Errore(const char *messaggio)
 {
@@ -43,6 +39,9 @@ int Chiudi()
     return 0;
 }
 
+// The results' new file while it is written, and its name, for ScartaRisultati: Windows removes
+// no file that is open, so it is closed first.
+static std::FILE *Aperto = nullptr;
 // The name of the results' new file while it is written, for ScartaRisultati.
 #ifdef _WIN32
 static std::wstring Nuovo;
@@ -66,6 +65,9 @@ static std::wstring Largo(const char *testo)
     return largo;
 }
 
+// The C runtime's own argv is in the ANSI code page, where a letter outside it becomes its
+// nearest look-alike (Ł becomes L) or a question mark, so that a name could open another file or
+// none. Its wide argv is the command line as Windows holds it, split by the same rules.
 void PreparaArgomenti(int &argc, char **&argv)
 {
     int quanti = 0;
@@ -73,7 +75,7 @@ void PreparaArgomenti(int &argc, char **&argv)
     int nuovo = 0;
     if (__wgetmainargs(&quanti, &larghi, &ambiente, 0, reinterpret_cast<_startupinfo *>(&nuovo)) !=
             0 ||
-        larghi == nullptr)
+        larghi == nullptr || quanti < 0)
         return;
     char **stretti = new char *[static_cast<std::size_t>(quanti) + 1];
     for (int i = 0; i < quanti; ++i) {
@@ -88,9 +90,44 @@ void PreparaArgomenti(int &argc, char **&argv)
     argv = stretti;
 }
 
+// Opened by the system itself, so that errno says why a name cannot be opened: the C runtime
+// gives EINVAL for a name that ends in a separator, and for a drive or a share that is not
+// there, where the file simply does not exist. The file is shared for writing and deleting, as
+// a spreadsheet that has it open asks.
 int ApriFile(const char *percorso)
 {
-    return _wopen(Largo(percorso).c_str(), _O_RDONLY | _O_BINARY);
+    const HANDLE file = CreateFileW(Largo(percorso).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        switch (GetLastError()) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            errno = EACCES;
+            break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_DIRECTORY:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_NOT_READY:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+            errno = ENOENT;
+            break;
+        default:
+            errno = EIO;
+        }
+        return -1;
+    }
+    const int descrittore =
+        _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (descrittore < 0)
+        CloseHandle(file);
+    return descrittore;
 }
 
 void ChiudiFile(int descrittore)
@@ -101,6 +138,18 @@ void ChiudiFile(int descrittore)
 long Leggi(int descrittore, char *blocco, std::size_t quanti)
 {
     return _read(descrittore, blocco, static_cast<unsigned>(quanti));
+}
+
+long long Posizione(int descrittore)
+{
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(descrittore))) != FILE_TYPE_DISK)
+        return -1;
+    return _lseeki64(descrittore, 0, SEEK_CUR);
+}
+
+bool Riposiziona(int descrittore, long long posizione)
+{
+    return _lseeki64(descrittore, posizione, SEEK_SET) >= 0;
 }
 
 bool Terminale(int descrittore)
@@ -158,10 +207,12 @@ std::FILE *ApriRisultati(const char *percorso)
         const int descrittore =
             _wopen(Nuovo.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
         if (descrittore >= 0) {
-            std::FILE *file = _fdopen(descrittore, "w");
-            if (file == nullptr)
+            Aperto = _fdopen(descrittore, "w");
+            if (Aperto == nullptr) {
+                _close(descrittore);
                 ScartaRisultati();
-            return file;
+            }
+            return Aperto;
         }
         if (errno != EEXIST)
             break;
@@ -173,6 +224,7 @@ std::FILE *ApriRisultati(const char *percorso)
 bool ConsegnaRisultati(std::FILE *file, const char *percorso)
 {
     const bool scritto = std::fflush(file) == 0 && !std::ferror(file);
+    Aperto = nullptr;
     if (std::fclose(file) != 0 || !scritto ||
         !MoveFileExW(Nuovo.c_str(), Largo(percorso).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         ScartaRisultati();
@@ -184,8 +236,12 @@ bool ConsegnaRisultati(std::FILE *file, const char *percorso)
 
 void ScartaRisultati()
 {
+    if (Aperto != nullptr)
+        std::fclose(Aperto);
+    Aperto = nullptr;
     if (!Nuovo.empty())
         _wremove(Nuovo.c_str());
+    Nuovo.clear();
 }
 
 #else
@@ -194,9 +250,22 @@ void PreparaArgomenti(int &, char **&)
 {
 }
 
+// Moves a new descriptor above the standard three, so that a file opened while one of them is
+// closed is never taken for standard input, output or error.
+static int Sopra(int descrittore)
+{
+    if (descrittore < 0 || descrittore > 2)
+        return descrittore;
+    const int altro = fcntl(descrittore, F_DUPFD_CLOEXEC, 3);
+    const int errore = errno;
+    close(descrittore);
+    errno = errore;
+    return altro;
+}
+
 int ApriFile(const char *percorso)
 {
-    return open(percorso, O_RDONLY | O_CLOEXEC);
+    return Sopra(open(percorso, O_RDONLY | O_CLOEXEC));
 }
 
 void ChiudiFile(int descrittore)
@@ -211,6 +280,19 @@ long Leggi(int descrittore, char *blocco, std::size_t quanti)
         if (letti >= 0 || errno != EINTR)
             return static_cast<long>(letti);
     }
+}
+
+long long Posizione(int descrittore)
+{
+    struct stat stato;
+    if (fstat(descrittore, &stato) != 0 || !S_ISREG(stato.st_mode))
+        return -1;
+    return static_cast<long long>(lseek(descrittore, 0, SEEK_CUR));
+}
+
+bool Riposiziona(int descrittore, long long posizione)
+{
+    return lseek(descrittore, static_cast<off_t>(posizione), SEEK_SET) >= 0;
 }
 
 bool Terminale(int descrittore)
@@ -241,27 +323,67 @@ bool StessoFile(int descrittore, const char *percorso)
     return fstat(descrittore, &a) == 0 && stat(percorso, &b) == 0 && Stessi(a, b);
 }
 
-// Where the results go in the end: the file itself, where a link leads, or, for a device or a
-// pipe that the user names, straight there, as the shell's > would write to it.
+// Where the results go in the end: the file itself, or where a link leads, even a link to a file
+// that is not there yet; or, for a device or a pipe that the user names, straight there, as the
+// shell's > would write to it.
 static std::string Finale;
 static bool Diretto = false;
 
+// The new file's name, for a signal that ends the run while it is written.
+static const char *volatile Scartare = nullptr;
+
+// Removes the new file and ends the run as the signal would have; unlink is safe in a handler.
+static void Interrotto(int segnale)
+{
+    if (Scartare != nullptr)
+        unlink(Scartare);
+    std::signal(segnale, SIG_DFL);
+    std::raise(segnale);
+}
+
+static void Segui(std::string &percorso)
+{
+    for (int salti = 0; salti < 40; ++salti) {
+        struct stat collegamento;
+        char meta[4096];
+        if (lstat(percorso.c_str(), &collegamento) != 0 || !S_ISLNK(collegamento.st_mode))
+            return;
+        const ssize_t n = readlink(percorso.c_str(), meta, sizeof meta);
+        if (n <= 0 || static_cast<std::size_t>(n) == sizeof meta)
+            return;
+        const std::size_t barra = percorso.rfind('/');
+        if (meta[0] == '/' || barra == std::string::npos)
+            percorso.assign(meta, static_cast<std::size_t>(n));
+        else
+            percorso.replace(barra + 1, std::string::npos, meta, static_cast<std::size_t>(n));
+    }
+}
+
 std::FILE *ApriRisultati(const char *percorso)
 {
+    Finale = percorso;
+    Segui(Finale);
     struct stat vecchio;
-    const bool esiste = stat(percorso, &vecchio) == 0;
+    const bool esiste = stat(Finale.c_str(), &vecchio) == 0;
     if (esiste && !S_ISREG(vecchio.st_mode)) {
         Diretto = true;
-        return std::fopen(percorso, "w");
+        const int descrittore = Sopra(open(Finale.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        return descrittore < 0 ? nullptr : fdopen(descrittore, "w");
     }
-    char *vero = esiste ? realpath(percorso, nullptr) : nullptr;
-    Finale = vero != nullptr ? vero : percorso;
-    std::free(vero);
+    // Nor is a file replaced that the shell's > could not write.
+    if (esiste && access(Finale.c_str(), W_OK) != 0)
+        return nullptr;
     Nuovo = Finale + ".XXXXXX";
-    const int descrittore = mkstemp(Nuovo.data());
+    const int descrittore = Sopra(mkstemp(Nuovo.data()));
     if (descrittore < 0) {
         Nuovo.clear();
         return nullptr;
+    }
+    Scartare = Nuovo.c_str();
+    for (int segnale : {SIGHUP, SIGINT, SIGTERM, SIGXFSZ}) {
+        struct sigaction prima;
+        if (sigaction(segnale, nullptr, &prima) == 0 && prima.sa_handler != SIG_IGN)
+            std::signal(segnale, Interrotto);
     }
     // The file gets the permissions that the shell's > would give it: those of the file it
     // replaces, or those of a new file under the umask.
@@ -274,6 +396,7 @@ std::FILE *ApriRisultati(const char *percorso)
         modo = 0666 & ~maschera;
     }
     std::FILE *file = fchmod(descrittore, modo) == 0 ? fdopen(descrittore, "w") : nullptr;
+    Aperto = file;
     if (file == nullptr) {
         const int errore = errno;
         close(descrittore);
@@ -286,19 +409,26 @@ std::FILE *ApriRisultati(const char *percorso)
 bool ConsegnaRisultati(std::FILE *file, const char *)
 {
     const bool scritto = std::fflush(file) == 0 && !std::ferror(file);
+    Aperto = nullptr;
     if (std::fclose(file) != 0 || !scritto ||
         (!Diretto && std::rename(Nuovo.c_str(), Finale.c_str()) != 0)) {
         ScartaRisultati();
         return false;
     }
+    Scartare = nullptr;
     Nuovo.clear();
     return true;
 }
 
 void ScartaRisultati()
 {
+    if (Aperto != nullptr)
+        std::fclose(Aperto);
+    Aperto = nullptr;
     if (!Nuovo.empty())
         unlink(Nuovo.c_str());
+    Scartare = nullptr;
+    Nuovo.clear();
 }
 
 #endif

@@ -20,6 +20,11 @@ void ChiudiFile(int descrittore);
 // Reads what is there, up to quanti bytes: 0 at the end, -1 with errno set on an error.
 long Leggi(int descrittore, char *blocco, std::size_t quanti);
 
+// Where a regular file is read from; -1 for anything else, a pipe or a terminal, that cannot be
+// read again. Riposiziona goes back there.
+long long Posizione(int descrittore);
+bool Riposiziona(int descrittore, long long posizione);
+
 bool Terminale(int descrittore);
 bool Cartella(const char *percorso);
 
@@ -27,8 +32,18 @@ bool Cartella(const char *percorso);
 bool StessoFile(int uno, int altro);
 bool StessoFile(int descrittore, const char *percorso);
 
-// Writes text on a stream as it stands, and says whether it was written.
+// Writes text on a stream, and says whether it was written: to a file or a pipe the bytes as
+// they stand; to a Windows console the characters, each piece read as UTF-8 when it is UTF-8 and
+// otherwise in the ANSI code page. Asks for no memory.
 bool Emetti(std::FILE *flusso, std::string_view testo);
+
+// Whether the program has a console window of its own, which closes when it ends: on Windows,
+// when it is the only process on its console, as Explorer starts it with a double-click or a
+// file dropped on it, and both its standard input and output are that console.
+bool FinestraPropria();
+// Asks for Enter on the console and waits for it, so that the window stays until the user has
+// read it.
+void AttendiInvio();
 
 const char *const ErroreLettura = "valutazione: errore di lettura\n";
 const char *const ErroreScrittura = "valutazione: errore di scrittura\n";

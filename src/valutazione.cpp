@@ -149,12 +149,19 @@ static bool Esiste(const std::string &percorso)
     return true;
 }
 
-static Comando Argomenti(int argc, char *argv[])
+// finestra says that the program has a window of its own: then a file dropped on it, which
+// comes as its one argument, is the class to evaluate.
+static Comando Argomenti(int argc, char *argv[], bool finestra)
 {
     Comando comando;
     if (argc == 1)
         return comando;
     const std::string_view primo = argv[1];
+    if (finestra && argc == 2 && File(primo) && primo != "-" && Esiste(argv[1])) {
+        comando.azione = Comando::UnaClasse;
+        comando.classe.file = argv[1];
+        return comando;
+    }
     comando.azione = Comando::Sbagliato;
     if (primo == "--help" || primo == "--version") {
         if (argc == 2)
@@ -232,7 +239,12 @@ int main(int argc, char *argv[])
     std::set_new_handler(Esaurita);
     PreparaIngresso();
     PreparaArgomenti(argc, argv);
-    const Comando comando = Argomenti(argc, argv);
+    // A window of its own closes when the program ends, so it stays until Enter, whichever way
+    // the run ends, memory exhausted included.
+    const bool finestra = FinestraPropria();
+    if (finestra)
+        std::atexit(AttendiInvio);
+    const Comando comando = Argomenti(argc, argv, finestra);
     switch (comando.azione) {
     case Comando::Dialogo:
         break;
@@ -254,6 +266,8 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    // The name typed in the dialogue comes in and goes out in the console's code page, through
+    // the C runtime's own streams rather than Emetti, so that it comes back exactly as typed.
     std::string nome;
 
     // The streams read through C stdio, which reports a failed read as the end of the input and

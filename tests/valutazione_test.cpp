@@ -9,20 +9,24 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <linux/capability.h>
+#include <map>
 #include <ostream>
 #include <poll.h>
 #include <string>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -222,6 +226,29 @@ class Process
         }
     }
 
+    // Reads standard output until what was read satisfies done, and returns it all.
+    std::string read_until(const std::function<bool(const std::string &)> &done)
+    {
+        std::string seen;
+        while (!done(seen)) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, HangGuardMs) <= 0) {
+                ADD_FAILURE() << "no output for " << HangGuardMs << " ms";
+                break;
+            }
+            char buf[4096];
+            ssize_t n = read(out_, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            seen.append(buf, static_cast<size_t>(n));
+            if (seen.size() > OutputLimit) {
+                stop_collecting({&seen});
+                break;
+            }
+        }
+        return seen;
+    }
+
     // Reads standard output until it ends with the marker. Everything read so far is returned,
     // so a marker that never comes shows up as a failed comparison.
     std::string read_until(std::string_view marker)
@@ -308,6 +335,12 @@ class Process
         if (WIFSIGNALED(status))
             r.term_signal = WTERMSIG(status);
         return r;
+    }
+
+    // Sends a signal to the program alone.
+    void signal(int number)
+    {
+        kill(pid_, number);
     }
 
   private:
@@ -1312,6 +1345,16 @@ INSTANTIATE_TEST_SUITE_P(
                   evaluated("Mario", "positivo"), line_error(1, "manca il punteggio"), 1},
         ClassFile{"a header after a blank first line", "\nNome;Punti\nMario;14\n",
                   evaluated("Mario", "positivo")},
+        ClassFile{"a quote never closed, and no line end", "Mario \"Bubi 14", "",
+                  line_error(1, "punteggio non valido \"Bubi 14\""), 1},
+        ClassFile{"a quote never closed on a line with no text decides nothing", "\";\nMario 14\n",
+                  evaluated("Mario", "positivo"), line_error(1, "manca il punteggio"), 1},
+        ClassFile{"--colonna in a list",
+                  "Nome Scritto Orale\nMario 14 3\n",
+                  "",
+                  line_error(1, "nessuna colonna \"Scritto\""),
+                  1,
+                  {"--colonna", "Scritto"}},
         ClassFile{"summary rows in a list", "Mario 14\nMedia 9,5\nTOTALE 23\nMediana 9\n",
                   evaluated("Mario", "positivo") + evaluated("Mediana", "incerto")}),
     name_of<ClassFile>);
@@ -1426,6 +1469,12 @@ INSTANTIATE_TEST_SUITE_P(
                   line_error(1, "nessuna colonna \"Prova 3\""),
                   1,
                   {"--colonna", "Prova 3"}},
+        ClassFile{"--colonna names a header cell that holds a line end",
+                  "Cognome;Nome;\"Prova\r\n1\";\"Prova\r\n2\"\r\nRossi;Mario;14;3\r\n",
+                  evaluated("Rossi Mario", "negativo"),
+                  "",
+                  0,
+                  {"--colonna", "prova 2"}},
         ClassFile{"--colonna with no header",
                   "Rossi;Mario;14\n",
                   "",
@@ -1644,6 +1693,9 @@ INSTANTIATE_TEST_SUITE_P(
         ClassFile{"a quote never closed, with a score column", "Nome;Punti\nMario;\"14\n",
                   "Nome;Punti;Risultato\nMario;14;virgolette non chiuse\n",
                   line_error(2, "virgolette non chiuse"), 1},
+        ClassFile{"a quote never closed, before any header and with no line end", "\"Mario;14",
+                  "\"Mario;14\";virgolette non chiuse\n", line_error(1, "virgolette non chiuse"),
+                  1},
         ClassFile{"a quote never closed, before any header", "\"Mario;14\n",
                   "\"Mario;14\";virgolette non chiuse\n", line_error(1, "virgolette non chiuse"),
                   1},
@@ -1944,6 +1996,25 @@ TEST(ClassMode, MemoryDoesNotGrowWithTheClass)
     EXPECT_EQ(r.exit_code, 0);
 }
 
+// What is read before the first row with text is read again from the file, not held: rows that
+// fill more than the memory allowed before the header cost none.
+TEST(ClassMode, RowsBeforeTheFirstWithTextTakeNoMemoryInAFile)
+{
+    SKIP_ON_WINDOWS(WineAddressSpace);
+    SKIP_UNDER_VALGRIND(LimitBindsValgrind);
+    SKIP_UNDER_QEMU(LimitBindsQemu);
+    if (ProgramUsesAddressSanitizer())
+        GTEST_SKIP() << "the program is built with AddressSanitizer";
+    TempFile file(std::string(64 << 20, '\n') + "Nome;Punti\nMario;14\n");
+    Result r = run_class({file.path()}, {}, [] {
+        rlimit limit{32 << 20, 32 << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_EQ(r.out, evaluated("Mario", "positivo"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+}
+
 // A line too long for the memory allowed ends the run, after the sentences of the lines before it.
 TEST(ClassMode, ALineBeyondMemoryEndsTheRunAfterTheSentencesBeforeIt)
 {
@@ -1961,6 +2032,556 @@ TEST(ClassMode, ALineBeyondMemoryEndsTheRunAfterTheSentencesBeforeIt)
     });
     EXPECT_EQ(out.contents(), evaluated("Mario", "positivo") + MemoryError);
     EXPECT_EQ(r.exit_code, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// File names, results saved by the program itself, and the Windows console.
+
+// A folder for one test, removed with everything in it when the test ends.
+class TempFolder
+{
+  public:
+    TempFolder() : path_(testing::TempDir() + "valutazione-cartella-XXXXXX")
+    {
+        if (mkdtemp(path_.data()) == nullptr)
+            std::abort();
+    }
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+    ~TempFolder()
+    {
+        remove_all(path_);
+    }
+
+    // The path of a name in the folder.
+    std::string operator/(const std::string &name) const
+    {
+        return path_ + "/" + name;
+    }
+    // Writes a file in the folder and returns its path.
+    std::string write(const std::string &name, std::string_view contents) const
+    {
+        const std::string path = *this / name;
+        std::ofstream(path, std::ios::binary)
+            .write(contents.data(), static_cast<std::streamsize>(contents.size()));
+        return path;
+    }
+    // Every entry of the folder, by name: a file's bytes as they are, a folder as "<folder>", a
+    // symbolic link as where it points.
+    std::map<std::string, std::string> entries() const
+    {
+        std::map<std::string, std::string> found;
+        DIR *folder = opendir(path_.c_str());
+        while (dirent *entry = folder != nullptr ? readdir(folder) : nullptr) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            struct stat status;
+            lstat((*this / name).c_str(), &status);
+            if (S_ISDIR(status.st_mode)) {
+                found[name] = "<folder>";
+            } else if (S_ISLNK(status.st_mode)) {
+                char target[4096];
+                const ssize_t n = readlink((*this / name).c_str(), target, sizeof target);
+                found[name] = "-> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+            } else {
+                std::ifstream file(*this / name, std::ios::binary);
+                found[name].assign(std::istreambuf_iterator<char>(file), {});
+            }
+        }
+        if (folder != nullptr)
+            closedir(folder);
+        return found;
+    }
+
+  private:
+    static void remove_all(const std::string &path)
+    {
+        if (DIR *folder = opendir(path.c_str())) {
+            while (dirent *entry = readdir(folder)) {
+                const std::string name = entry->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                struct stat status;
+                if (lstat((path + "/" + name).c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+                    remove_all(path + "/" + name);
+                else
+                    unlink((path + "/" + name).c_str());
+            }
+            closedir(folder);
+        }
+        rmdir(path.c_str());
+    }
+
+    std::string path_;
+};
+
+// A class file named on the command line: each name opens the file it names, whatever its
+// letters, and a name that opens nothing gets its reason, naming it as it was written, in UTF-8.
+// Beside Łukasz.txt lies Lukasz.txt, which a Windows program that took its command line in the
+// ANSI code page would open instead, as L is Ł's look-alike there; the decoy's student must
+// never appear.
+struct NamedFile {
+    const char *what;
+    std::string name;        // in the folder of the test's files
+    std::string out;         // what the run writes, or empty
+    std::string reason = ""; // why the file cannot be read, or empty
+};
+
+using FileName = testing::TestWithParam<NamedFile>;
+
+void PrintTo(const NamedFile &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+TEST_P(FileName, OpensTheFileItNamesAndNoOther)
+{
+    const NamedFile &c = GetParam();
+    TempFolder folder;
+    const char *const students[][2] = {
+        {"verifica di Niccolò e Zoë.txt", "Spazi"},
+        {"Ελένη.txt", "Greco"},
+        {"Юлия.txt", "Cirillico"},
+        {"🍎 mela.txt", "Emoji"},
+        {"Łukasz.txt", "Lukasz"},
+        {"Lukasz.txt", "Esca"},
+        {"50% & più.txt", "Simboli"},
+    };
+    for (const auto &student : students)
+        folder.write(student[0], student[1] + " 14\n"s);
+    const std::string path = folder / c.name;
+    Result r = run_class({path}, "Stdin 14\n");
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.err, c.reason.empty() ? "" : "valutazione: " + path + ": " + c.reason + "\n")
+        << c.what;
+    EXPECT_EQ(r.exit_code, c.reason.empty() ? 0 : 1) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileName,
+    testing::Values(NamedFile{"spaces and accents", "verifica di Niccolò e Zoë.txt",
+                              evaluated("Spazi", "positivo")},
+                    NamedFile{"Greek", "Ελένη.txt", evaluated("Greco", "positivo")},
+                    NamedFile{"Cyrillic", "Юлия.txt", evaluated("Cirillico", "positivo")},
+                    NamedFile{"an emoji", "🍎 mela.txt", evaluated("Emoji", "positivo")},
+                    NamedFile{"a letter whose look-alike names another file", "Łukasz.txt",
+                              evaluated("Lukasz", "positivo")},
+                    NamedFile{"percent and ampersand", "50% & più.txt",
+                              evaluated("Simboli", "positivo")},
+                    NamedFile{"a Greek name of no file", "Ζωή.txt", "", "file inesistente"},
+                    NamedFile{"a name that ends in a slash", "Łukasz.txt/", "", "file inesistente"},
+                    NamedFile{"a name in a missing folder", "nessuna cartella/Łukasz.txt", "",
+                              "file inesistente"}),
+    name_of<NamedFile>);
+
+// --risultati FILE writes what standard output would have had to FILE, through a new file beside
+// it that takes FILE's name only once all of it was written; so a run that fails leaves the
+// folder exactly as it was, an old FILE included. FILE may not be the class file, by any name.
+struct ResultsFile {
+    const char *what;
+    enum Target { New, Old, ClassFile, ClassByAnotherPath, HardLink, SymbolicLink, Folder } target;
+    std::vector<std::string> options; // besides --classe CLASS --risultati FILE
+    rlim_t limit;                     // a file-size limit, as on a full drive; 0 for none
+    std::string reason;               // the message after "valutazione: FILE: "; empty if none
+    int exit_code;
+};
+
+using Results = testing::TestWithParam<ResultsFile>;
+
+void PrintTo(const ResultsFile &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+TEST_P(Results, WritesWhatStandardOutputWouldHaveHadOrLeavesTheFolderAsItWas)
+{
+    const ResultsFile &c = GetParam();
+    if (c.limit != 0)
+        SKIP_UNDER_VALGRIND(LimitBindsValgrind);
+    TempFolder folder;
+    const std::string sheet = "Classe 3B;;\n;;\nCognome;Nome;Punti\nRossi;Mario;14\n"
+                              "Bianchi;Anna;5,5\nVerdi;Luca;assente\nNeri;Pia;9\n";
+    const std::string classe = folder.write("classe.csv", sheet);
+    mkdir((folder / "sub").c_str(), 0777);
+    std::string file = folder / "risultati.txt";
+    switch (c.target) {
+    case ResultsFile::Old:
+        folder.write("risultati.txt", "vecchi risultati\n");
+        break;
+    case ResultsFile::ClassFile:
+        file = classe;
+        break;
+    case ResultsFile::ClassByAnotherPath:
+        file = folder / "sub/../classe.csv";
+        break;
+    case ResultsFile::HardLink:
+        file = folder / "collegamento.csv";
+        ASSERT_EQ(link(classe.c_str(), file.c_str()), 0);
+        break;
+    case ResultsFile::SymbolicLink:
+        file = folder / "collegamento.csv";
+        ASSERT_EQ(symlink("classe.csv", file.c_str()), 0);
+        break;
+    case ResultsFile::Folder:
+        file = folder / "sub";
+        break;
+    default:
+        break;
+    }
+    std::vector<std::string> plain = {classe};
+    plain.insert(plain.end(), c.options.begin(), c.options.end());
+    const Result shown = run_class(plain);
+
+    std::vector<std::string> arguments = plain;
+    arguments.insert(arguments.end(), {"--risultati", file});
+    auto before = folder.entries();
+    const rlim_t limit = c.limit;
+    Result r = run_class(arguments, "Stdin;14\n", [limit] {
+        if (limit == 0)
+            return;
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit bytes{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &bytes);
+    });
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
+    if (c.reason.empty()) {
+        // The messages of the class's rows, on standard error as without --risultati.
+        EXPECT_EQ(r.err, shown.err) << c.what;
+        before[file.substr(file.rfind('/') + 1)] = "written";
+        auto after = folder.entries();
+        ASSERT_EQ(after.size(), before.size()) << c.what;
+        EXPECT_EQ(text(after["risultati.txt"]), shown.out) << c.what;
+        after["risultati.txt"] = "written";
+        EXPECT_EQ(after, before) << c.what;
+    } else {
+        EXPECT_EQ(r.err, "valutazione: " + file + ": " + c.reason + "\n") << c.what;
+        EXPECT_EQ(folder.entries(), before) << c.what;
+    }
+}
+
+const char *const ClassItself = "è il file della classe";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Results,
+    testing::Values(
+        ResultsFile{"sentences to a new file", ResultsFile::New, {}, 0, "", 1},
+        ResultsFile{"sentences over an old file", ResultsFile::Old, {}, 0, "", 1},
+        ResultsFile{"the sheet with its results", ResultsFile::New, {"--csv"}, 0, "", 1},
+        ResultsFile{"a full drive", ResultsFile::New, {}, 80, "errore di scrittura", 1},
+        ResultsFile{"a full drive leaves an old file as it was",
+                    ResultsFile::Old,
+                    {"--csv"},
+                    80,
+                    "errore di scrittura",
+                    1},
+        ResultsFile{"the class file itself", ResultsFile::ClassFile, {}, 0, ClassItself, 2},
+        ResultsFile{"the class file by another path",
+                    ResultsFile::ClassByAnotherPath,
+                    {},
+                    0,
+                    ClassItself,
+                    2},
+        ResultsFile{"a hard link to the class file", ResultsFile::HardLink, {}, 0, ClassItself, 2},
+        ResultsFile{"a symbolic link to the class file",
+                    ResultsFile::SymbolicLink,
+                    {"--csv"},
+                    0,
+                    ClassItself,
+                    2},
+        ResultsFile{"a folder", ResultsFile::Folder, {}, 0, "è una cartella", 1}),
+    name_of<ResultsFile>);
+
+// A standard stream that is closed is not taken over by a file the program opens.
+TEST(ClassMode, AClosedStandardStreamIsNotTakenByAFile)
+{
+    TempFolder folder;
+    const std::string classe = folder.write("classe.csv", "Mario 14\nZoe\n");
+    Result r = run_class({classe}, {}, [] { close(1); });
+    EXPECT_EQ(r.err, WriteError);
+    EXPECT_EQ(r.exit_code, 1);
+
+    const std::string file = folder / "risultati.txt";
+    r = run_class({"--risultati", file}, {}, [&classe] {
+        redirect(0, classe.c_str(), O_RDONLY);
+        close(2);
+    });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(text(read_file(file)), evaluated("Mario", "positivo"));
+}
+
+// Where the shell's > would refuse or write through, --risultati does the same, and a run that
+// ends before its results are complete leaves nothing of its own behind.
+TEST(ResultsFileEdges, AFolderThatIsNotThereIsSaid)
+{
+    TempFolder folder;
+    const std::string classe = folder.write("classe.csv", "Mario 14\n");
+    const std::string file = folder / "manca/risultati.txt";
+    Result r = run_class({classe, "--risultati", file});
+    EXPECT_EQ(r.err, "valutazione: " + file + ": cartella inesistente\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(folder.entries().size(), 1u);
+}
+
+TEST(ResultsFileEdges, AFileTheUserMayNotWriteIsNotReplaced)
+{
+    SKIP_ON_WINDOWS("permissions and the capabilities of root are Linux's own");
+    TempFolder folder;
+    const std::string classe = folder.write("classe.csv", "Mario 14\n");
+    const std::string file = folder.write("risultati.txt", "vecchi risultati\n");
+    chmod(file.c_str(), 0444);
+    Result r = run_class({classe, "--risultati", file}, {}, drop_capabilities);
+    EXPECT_EQ(r.err, "valutazione: " + file + ": permesso negato\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(read_file(file), "vecchi risultati\n");
+    EXPECT_EQ(folder.entries().size(), 2u);
+}
+
+TEST(ResultsFileEdges, ALinkToAFileNotYetThereLeadsToIt)
+{
+    SKIP_ON_WINDOWS("the program follows links itself only on Unix, where they are common");
+    TempFolder folder;
+    const std::string classe = folder.write("classe.csv", "Mario 14\n");
+    ASSERT_EQ(symlink("archivio/risultati.txt", (folder / "risultati.txt").c_str()), 0);
+    mkdir((folder / "archivio").c_str(), 0777);
+    Result r = run_class({classe, "--risultati", folder / "risultati.txt"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(folder.entries()["risultati.txt"], "-> archivio/risultati.txt");
+    EXPECT_EQ(read_file(folder / "archivio/risultati.txt"), evaluated("Mario", "positivo"));
+}
+
+TEST(ResultsFileEdges, ARunEndedByASignalLeavesNoNewFile)
+{
+    SKIP_ON_WINDOWS("the signals are Unix's own");
+    for (int segnale : {SIGINT, SIGTERM, SIGHUP}) {
+        TempFolder folder;
+        const std::string file = folder / "risultati.txt";
+        Process p({}, Process::Mode::Pipes, {Program, "--classe", "--csv", "--risultati", file});
+        p.send("Mario 14\n");
+        // The program has made its new file once it reads; then it is stopped.
+        for (int i = 0; i < 3000 && folder.entries().empty(); ++i)
+            usleep(1000);
+        ASSERT_EQ(folder.entries().size(), 1u) << segnale;
+        p.signal(segnale);
+        Result r = p.finish();
+        EXPECT_EQ(r.term_signal, segnale);
+        EXPECT_TRUE(folder.entries().empty()) << segnale;
+    }
+}
+
+// A class file's name with a space, not quoted, comes as two arguments: when the two, joined by
+// a space, name a file, the message says how to quote it; otherwise it is the message alone.
+TEST(CommandLine, AStrayWordThatCompletesTheClassFileNameGetsAHintToQuoteIt)
+{
+    TempFolder folder;
+    const std::string whole = folder.write("classe 3A.txt", "Mario 14\n");
+    Result r = run_with_arguments({"--classe", folder / "classe", "3A.txt"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, unknown("3A.txt") + "valutazione: per una classe: valutazione --classe \"" +
+                         whole + "\"\n");
+    EXPECT_EQ(r.exit_code, 2);
+
+    r = run_with_arguments({"--classe", folder / "classe", "3B.txt"});
+    EXPECT_EQ(r.err, unknown("3B.txt"));
+    EXPECT_EQ(r.exit_code, 2);
+}
+
+// A Windows console, as Wine makes one for a program started on a pseudo-terminal. The program
+// is then the only process on its console, as when Explorer starts it with a double-click or a
+// file dropped on it; started by Wine's cmd /c (VALUTAZIONE_WINE_SHELL=cmd, which tests/wine
+// reads), it shares the console with cmd, as when it is typed in the Command Prompt. Wine draws
+// the console on the terminal with control sequences of its own, so what it shows is compared,
+// as screen() reads it. wineconsole and wine start need a display, which CI has not. Wine has no
+// PowerShell, and no Explorer to double-click in or drag a file with: a file dropped on the
+// program comes as its one argument, which is how it is given here.
+#define SKIP_UNLESS_WINDOWS()                                                                      \
+    if (!Windows)                                                                                  \
+    GTEST_SKIP() << "a console window of its own is Windows' own"
+
+// What a Wine console shows of what it wrote to a terminal: its control sequences taken out, a
+// cursor moved forward as the spaces it passes, and carriage returns dropped. The console draws
+// the spaces at a line's end by erasing it, so they are dropped too.
+std::string screen(const std::string &drawn)
+{
+    std::string shown;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        if (drawn[i] == '\x1b' && i + 1 < drawn.size() && drawn[i + 1] == '[') {
+            size_t end = i + 2;
+            while (end < drawn.size() && !(drawn[end] >= '@' && drawn[end] <= '~'))
+                ++end;
+            if (end < drawn.size() && drawn[end] == 'C')
+                shown.append(static_cast<size_t>(
+                                 std::max(1, std::atoi(drawn.substr(i + 2, end - i - 2).c_str()))),
+                             ' ');
+            i = end;
+        } else if (drawn[i] == '\x1b' && i + 1 < drawn.size() && drawn[i + 1] == ']') {
+            while (i < drawn.size() && drawn[i] != '\a')
+                ++i;
+        } else if (drawn[i] != '\r') {
+            shown += drawn[i];
+        }
+    }
+    std::string lines;
+    for (size_t start = 0; start < shown.size();) {
+        size_t end = std::min(shown.find('\n', start), shown.size());
+        size_t last = end;
+        while (last > start && shown[last - 1] == ' ')
+            --last;
+        lines.append(shown, start, last - start);
+        if (end < shown.size())
+            lines += '\n';
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A program on a console, with what it has drawn so far.
+struct OnConsole {
+    // The terminal is raw, as the console reads each key itself, and wide enough that no line
+    // wraps, which the console draws again.
+    explicit OnConsole(std::vector<std::string> command, const Prepare &prepare = {})
+        : process(
+              [prepare] {
+                  termios mode;
+                  tcgetattr(0, &mode);
+                  cfmakeraw(&mode);
+                  tcsetattr(0, TCSANOW, &mode);
+                  winsize size{};
+                  size.ws_row = 50;
+                  size.ws_col = 250;
+                  ioctl(0, TIOCSWINSZ, &size);
+                  if (prepare)
+                      prepare();
+              },
+              Process::Mode::Terminal, std::move(command))
+    {
+    }
+    // Reads until the console shows the text at the end of what it shows.
+    void wait_for(const std::string &shown)
+    {
+        drawn += process.read_until([this, &shown](const std::string &seen) {
+            const std::string now = screen(drawn + seen);
+            return now.size() >= shown.size() &&
+                   now.compare(now.size() - shown.size(), shown.size(), shown) == 0;
+        });
+    }
+    // Waits for the end, and returns what the console showed and the exit status.
+    std::pair<std::string, int> finish()
+    {
+        Result r = process.finish();
+        return {screen(drawn + r.out), r.exit_code};
+    }
+
+    Process process;
+    std::string drawn;
+};
+
+const std::string WaitForEnter = "Premere Invio per chiudere la finestra.\n";
+
+// Names in UTF-8 and in Windows-1252, as "CSV UTF-8" and plain "CSV" save them, and a message
+// that quotes a Windows-1252 cell: at the console all of them read right.
+const std::string MixedClass = "Niccol\xC3\xB2 14\nNiccol\xF2 5\nLuca \xE0ssente\n";
+const std::string MixedClassShown = "Lo studente Niccolò ha conseguito il risultato: positivo\n"
+                                    "Lo studente Niccolò ha conseguito il risultato: negativo\n"
+                                    "valutazione: riga 3: punteggio non valido \"àssente\"\n";
+
+// A double-click: the dialogue, then the window stays until Enter. The name is ASCII: a name
+// typed in the dialogue comes in and goes out in the console's code page, and Wine's console does
+// not give back a letter outside ASCII that way, which Windows' does.
+TEST(WindowsConsole, AWindowOfItsOwnWaitsForEnterAfterTheDialogue)
+{
+    SKIP_UNLESS_WINDOWS();
+    OnConsole console({Program});
+    console.wait_for("Nome dello studente:");
+    console.process.send("Mario\r");
+    console.wait_for("Punti totalizzati:");
+    console.process.send("14\r");
+    console.wait_for(WaitForEnter);
+    // The console echoes what is typed only while the program is there to read it.
+    console.process.send("x");
+    console.wait_for(WaitForEnter + "x");
+    console.process.send("\r");
+    EXPECT_EQ(console.finish(),
+              std::make_pair("Nome dello studente: Mario\nPunti totalizzati: 14\n"
+                             "Lo studente Mario ha conseguito il risultato: positivo\n" +
+                                 WaitForEnter + "x\n",
+                             0));
+}
+
+// A file dropped on the program is its one argument: the program evaluates it as with --classe,
+// in its window, then waits.
+TEST(WindowsConsole, AFileDroppedOnTheProgramIsEvaluatedInItsWindow)
+{
+    SKIP_UNLESS_WINDOWS();
+    TempFile dropped(MixedClass);
+    OnConsole console({Program, dropped.path()});
+    console.wait_for(WaitForEnter);
+    console.process.send("\r");
+    EXPECT_EQ(console.finish(), std::make_pair(MixedClassShown + WaitForEnter + "\n", 1));
+}
+
+// From the Command Prompt the console is cmd's: nothing waits, and one bare argument gets the
+// message and the hint, as anywhere else. The program's own letters read right there too.
+TEST(WindowsConsole, FromTheCommandPromptNothingWaits)
+{
+    SKIP_UNLESS_WINDOWS();
+    TempFile file(MixedClass);
+    TempFolder folder;
+    const std::string accented = folder / "Cartella è";
+    mkdir(accented.c_str(), 0777);
+    const auto from_cmd = [] { setenv("VALUTAZIONE_WINE_SHELL", "cmd", 1); };
+    const struct {
+        std::vector<std::string> arguments;
+        std::string shown;
+        int exit_code;
+    } runs[] = {
+        {{"--classe", file.path()}, MixedClassShown, 1},
+        {{file.path()},
+         "valutazione: argomento non riconosciuto \"" + file.path() +
+             "\" (vedere valutazione --help)\nvalutazione: per una classe: valutazione --classe " +
+             file.path() + "\n",
+         2},
+        {{"--classe", accented}, "valutazione: " + accented + ": è una cartella\n", 1},
+    };
+    for (const auto &run : runs) {
+        std::vector<std::string> command{Program};
+        command.insert(command.end(), run.arguments.begin(), run.arguments.end());
+        OnConsole console(command, from_cmd);
+        EXPECT_EQ(console.finish(), std::make_pair(run.shown, run.exit_code)) << run.arguments[0];
+    }
+}
+
+// A window of its own whose input or output is redirected is driven by something else: nothing
+// waits, and one bare argument is not taken for a dropped file. Redirected output gets the bytes
+// it always had.
+TEST(WindowsConsole, ARedirectedRunIsNotAWindowOfItsOwn)
+{
+    SKIP_UNLESS_WINDOWS();
+    TempFile file(MixedClass);
+    TempFile out;
+    OnConsole to_a_file({Program, file.path()}, [&out] { dup2(out.fd(), 1); });
+    EXPECT_EQ(to_a_file.finish(),
+              std::make_pair("valutazione: argomento non riconosciuto \"" + file.path() +
+                                 "\" (vedere valutazione --help)\nvalutazione: per una classe: "
+                                 "valutazione --classe " +
+                                 file.path() + "\n",
+                             2));
+    EXPECT_EQ(out.contents(), "");
+
+    OnConsole sentences({Program, "--classe", file.path()}, [&out] { dup2(out.fd(), 1); });
+    EXPECT_EQ(sentences.finish(),
+              std::make_pair("valutazione: riga 3: punteggio non valido \"àssente\"\n"s, 1));
+    EXPECT_EQ(out.contents(),
+              evaluated("Niccol\xC3\xB2", "positivo") + evaluated("Niccol\xF2", "negativo"));
+
+    TempFile in("Mario 14\n");
+    OnConsole from_a_file({Program}, [&in] { dup2(in.fd(), 0); });
+    EXPECT_EQ(from_a_file.finish(),
+              std::make_pair("Nome dello studente: Punti totalizzati: Lo studente Mario ha "
+                             "conseguito il risultato: positivo\n"s,
+                             0));
 }
 
 } // namespace

@@ -14,7 +14,11 @@ import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileS
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+
+// playwright-core comes from web/node_modules, which `npm ci` in web/ makes.
+const { chromium } = await import('playwright-core').catch(guasto => {
+    throw new Error(`playwright-core could not be loaded (run npm ci in web/): ${guasto.message}`);
+});
 
 const qui = dirname(fileURLToPath(import.meta.url));
 const sorgenti = process.env.VALUTAZIONE_SORGENTI ?? join(qui, '..', '..');

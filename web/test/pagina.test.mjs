@@ -10,7 +10,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -93,6 +93,8 @@ const tutti = [
 // download need it.
 const conCsv = esegui(['--classe', '/dev/null', '--csv']).stato !== 2;
 
+// The work folder holds the browser's profile and the files a test writes; the page is alone in
+// a folder of its own inside it.
 let cartella, contesto, indirizzo;
 const richieste = [];
 
@@ -100,8 +102,9 @@ before(async () => {
     assert.ok(existsSync(pagina), `no page at ${pagina}: build it with emcmake (see README.md)`);
     assert.ok(existsSync(nativo), `no native program at ${nativo}: build it, or set VALUTAZIONE_NATIVE`);
     cartella = mkdtempSync(join(tmpdir(), 'valutazione-pagina-'));
-    copyFileSync(pagina, join(cartella, 'valutazione.html'));
-    indirizzo = pathToFileURL(join(cartella, 'valutazione.html')).href;
+    mkdirSync(join(cartella, 'pagina'));
+    copyFileSync(pagina, join(cartella, 'pagina', 'valutazione.html'));
+    indirizzo = pathToFileURL(join(cartella, 'pagina', 'valutazione.html')).href;
     const root = process.getuid?.() === 0;
     contesto = await chromium.launchPersistentContext(join(cartella, 'profilo'), {
         executablePath: trovaChromium(),

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -64,21 +65,93 @@ void Scrivi(Uscita &uscita, std::string_view testo)
     }
 }
 
+// Copies a piece into the block and moves past it.
+void Copia(char *&p, std::string_view pezzo)
+{
+    std::memcpy(p, pezzo.data(), pezzo.size());
+    p += pezzo.size();
+}
+
+// Writes the pieces one after the other: straight into the block when they all fit.
+void Scrivi(Uscita &uscita, std::initializer_list<std::string_view> pezzi)
+{
+    std::size_t n = 0;
+    for (std::string_view pezzo : pezzi)
+        n += pezzo.size();
+    if (n > sizeof uscita.blocco - uscita.usati) {
+        for (std::string_view pezzo : pezzi)
+            Scrivi(uscita, pezzo);
+        return;
+    }
+    char *p = uscita.blocco + uscita.usati;
+    for (std::string_view pezzo : pezzi)
+        Copia(p, pezzo);
+    uscita.usati += n;
+}
+
+void Scrivi(Uscita &uscita, char c)
+{
+    if (uscita.usati < sizeof uscita.blocco)
+        uscita.blocco[uscita.usati++] = c;
+    else
+        Scrivi(uscita, std::string_view(&c, 1));
+}
+
+constexpr std::string_view InizioFrase = "Lo studente ",
+                           MezzoFrase = " ha conseguito il risultato: ";
+
 void Frase(Uscita &uscita, std::string_view nome, Valutazione valutazione)
 {
-    Scrivi(uscita, "Lo studente ");
-    Scrivi(uscita, nome);
-    Scrivi(uscita, " ha conseguito il risultato: ");
-    Scrivi(uscita, Parola(valutazione));
-    Scrivi(uscita, " \n");
+    Scrivi(uscita, {InizioFrase, nome, MezzoFrase, Parola(valutazione), " \n"});
+}
+
+// The sentence of a table's row whose name is its name cells, one space apart.
+void Frase(Uscita &uscita, const Riga &riga, const std::vector<std::size_t> &nomi,
+           Valutazione valutazione)
+{
+    const std::string_view parola = Parola(valutazione);
+    std::size_t n = InizioFrase.size() + MezzoFrase.size() + parola.size() + 2;
+    for (std::size_t i : nomi)
+        n += riga[i].size() + 1;
+    const bool subito = n <= sizeof uscita.blocco - uscita.usati;
+    char *p = uscita.blocco + uscita.usati;
+    auto pezzo = [&](std::string_view testo) {
+        if (subito)
+            Copia(p, testo);
+        else
+            Scrivi(uscita, testo);
+    };
+    pezzo(InizioFrase);
+    bool primo = true;
+    for (std::size_t i : nomi) {
+        const std::string_view cella = riga[i];
+        if (cella.empty())
+            continue;
+        if (!primo)
+            pezzo(" ");
+        pezzo(cella);
+        primo = false;
+    }
+    pezzo(MezzoFrase);
+    pezzo(parola);
+    pezzo(" \n");
+    if (subito)
+        uscita.usati = static_cast<std::size_t>(p - uscita.blocco);
+}
+
+// Whether a cell of the sheet is written as it stands: it holds no separator, quote or line end.
+bool Semplice(std::string_view cella, char separatore)
+{
+    return std::none_of(cella.begin(), cella.end(), [separatore](char c) {
+        return c == separatore || c == '"' || c == '\r' || c == '\n';
+    });
 }
 
 // Writes a cell of the sheet, in quotes when it holds the separator, a quote or a line end; each
 // line end is written as the platform writes one.
 void ScriviCella(Uscita &uscita, std::string_view cella, char separatore)
 {
-    const char speciali[] = {separatore, '"', '\r', '\n', '\0'};
-    if (cella.find_first_of(speciali) == std::string_view::npos) {
+    if (Semplice(cella, separatore)) {
         Scrivi(uscita, cella);
         return;
     }
@@ -103,17 +176,38 @@ void ScriviRiga(Uscita &uscita, const Riga &riga, char separatore, std::size_t d
 {
     const std::size_t quante =
         dopo == Nessuna ? riga.celle.size() : std::max(riga.celle.size(), dopo + 1);
-    const char sep[] = {separatore, '\0'};
+    // A row without quotes, with a new cell that needs none, goes straight into the block when it
+    // fits.
+    if (!riga.virgolette && (dopo == Nessuna || Semplice(nuova, separatore))) {
+        std::size_t n = quante + (dopo == Nessuna ? 0 : nuova.size() + 1);
+        for (std::size_t i = 0; i < quante; ++i)
+            n += riga[i].size();
+        if (n <= sizeof uscita.blocco - uscita.usati) {
+            char *p = uscita.blocco + uscita.usati;
+            for (std::size_t i = 0; i < quante; ++i) {
+                if (i > 0)
+                    *p++ = separatore;
+                Copia(p, riga[i]);
+                if (i == dopo) {
+                    *p++ = separatore;
+                    Copia(p, nuova);
+                }
+            }
+            *p++ = '\n';
+            uscita.usati = static_cast<std::size_t>(p - uscita.blocco);
+            return;
+        }
+    }
     for (std::size_t i = 0; i < quante; ++i) {
         if (i > 0)
-            Scrivi(uscita, sep);
+            Scrivi(uscita, separatore);
         ScriviCella(uscita, riga[i], separatore);
         if (i == dopo) {
-            Scrivi(uscita, sep);
+            Scrivi(uscita, separatore);
             ScriviCella(uscita, nuova, separatore);
         }
     }
-    Scrivi(uscita, "\n");
+    Scrivi(uscita, '\n');
 }
 
 // The text of a message, in the new cell of the sheet.
@@ -328,7 +422,10 @@ int Classe(const Richiesta &richiesta)
                 Scrivi(Esce, "\n");
             }
         } else if (esito.tipo == Tipo::Studente) {
-            Frase(Esce, forma.tabella ? std::string_view(nome) : esito.nome, esito.valutazione);
+            if (esito.celle)
+                Frase(Esce, riga, piano.nomi, esito.valutazione);
+            else
+                Frase(Esce, forma.tabella ? std::string_view(nome) : esito.nome, esito.valutazione);
         }
         if (Esce.errore || (aTerminale && !Svuota(Esce)))
             return errore_di_scrittura();

@@ -147,7 +147,22 @@ template <Regola regola> bool Prendi(Ingresso &in, char separatore, std::string 
         }
         const char *const da = p;
         bool finita = false;
-        for (; p < e; ++p) {
+        // Most rows hold no quote and end in this block: their end is found at memchr's pace.
+        if (regola != Regola::Decisione && !virgolette) {
+            const char *fine =
+                static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
+            if (fine == nullptr)
+                fine = e;
+            if (const void *cr = std::memchr(p, '\r', static_cast<std::size_t>(fine - p)))
+                fine = static_cast<const char *>(cr);
+            if (fine < e && (regola == Regola::Elenco ||
+                             std::memchr(p, '"', static_cast<std::size_t>(fine - p)) == nullptr)) {
+                p = fine;
+                in.saltaLF = *p == '\r';
+                finita = true;
+            }
+        }
+        for (; !finita && p < e; ++p) {
             const unsigned char c = static_cast<unsigned char>(*p);
             if (virgolette) {
                 if (!chiusa) {
@@ -249,9 +264,34 @@ void Virgolette(char *testo, std::size_t lunghezza, std::size_t &i, std::size_t 
 // end of each cell is dropped.
 void Celle(Riga &riga, char separatore)
 {
-    riga.celle.clear();
     char *const testo = riga.testo.data();
     const std::size_t lunghezza = riga.testo.size();
+    riga.virgolette = std::memchr(testo, '"', lunghezza) != nullptr;
+    if (!riga.virgolette) {
+        // Without quotes, each cell is what lies between two separators, and stays in place.
+        // The cells of the row before are written over.
+        std::size_t quante = 0;
+        for (std::size_t i = 0;; ++i) {
+            std::size_t da = i;
+            while (i < lunghezza && testo[i] != separatore)
+                ++i;
+            std::size_t a = i;
+            while (da < a && Spazio(static_cast<unsigned char>(testo[da])))
+                ++da;
+            while (a > da && Spazio(static_cast<unsigned char>(testo[a - 1])))
+                --a;
+            if (quante < riga.celle.size())
+                riga.celle[quante] = {da, a};
+            else
+                riga.celle.push_back({da, a});
+            ++quante;
+            if (i == lunghezza)
+                break;
+        }
+        riga.celle.resize(quante);
+        return;
+    }
+    riga.celle.clear();
     std::size_t i = 0, scritti = 0;
     for (;;) {
         while (i < lunghezza && Spazio(static_cast<unsigned char>(testo[i])) &&

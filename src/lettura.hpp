@@ -48,6 +48,7 @@ struct Cella {
 struct Riga {
     std::string testo;
     std::vector<Cella> celle;
+    bool virgolette = false; // a table's row holds a quote, so a cell may hold a line end
     bool aperta = false;
     unsigned long long numero = 0;
 

@@ -73,6 +73,30 @@ float Arrotonda(const Cifre &numero)
 
 bool Punteggio(std::string_view cella, float &punti)
 {
+    // Nearly every score is a few digits with a comma or a point among them, as 13,5: their whole
+    // number divided by a power of ten is the quotient that Arrotonda takes for them.
+    if (cella.size() <= 7) {
+        long intero = 0;
+        std::size_t cifre = 0, decimali = 0;
+        bool punto = false, semplice = true;
+        for (const char c : cella) {
+            if (Cifra(c)) {
+                intero = intero * 10 + (c - '0');
+                ++cifre;
+                decimali += punto;
+            } else if ((c == ',' || c == '.') && !punto) {
+                punto = true;
+            } else {
+                semplice = false;
+                break;
+            }
+        }
+        if (semplice) {
+            constexpr double Dieci[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+            punti = static_cast<float>(static_cast<double>(intero) / Dieci[decimali]);
+            return cifre > 0;
+        }
+    }
     std::size_t i = 0;
     auto carattere = [cella, &i]() -> int {
         if (i == cella.size())

@@ -57,6 +57,8 @@ bool ColonnaPunti(std::string_view cella)
 // A row whose name says that it sums up the class rather than being a student.
 bool Riassunto(std::string_view nome)
 {
+    if (nome.empty() || (Minuscola(nome[0]) != 'm' && Minuscola(nome[0]) != 't'))
+        return false;
     for (std::string_view parola : {std::string_view("Media"), std::string_view("Totale")})
         if (Uguale(nome.substr(0, parola.size()), parola) &&
             (nome.size() == parola.size() || nome[parola.size()] == ' '))
@@ -230,6 +232,22 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
         piano.nomi.clear();
     }
 
+    bool troppe = false;
+    for (std::size_t i = piano.ultima + 1; i < quante; ++i)
+        troppe = troppe || !riga[i].empty();
+    if (!piano.nomi.empty() && !riga.virgolette) {
+        // No cell holds a line end, so the sentence writes the name cells as they stand, and what
+        // the row gives depends only on the first of them that holds anything.
+        std::string_view primo;
+        for (std::size_t i : piano.nomi)
+            if (!riga[i].empty()) {
+                primo = riga[i];
+                break;
+            }
+        esito = Studente(primo, ComePunteggio(riga[piano.punti]), troppe);
+        esito.celle = true;
+        return esito;
+    }
     nome.clear();
     if (piano.nomi.empty()) {
         for (std::size_t i = 0; i < piano.punti && i < quante; ++i)
@@ -239,9 +257,6 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
         for (std::size_t i : piano.nomi)
             Aggiungi(nome, riga[i]);
     }
-    bool troppe = false;
-    for (std::size_t i = piano.ultima + 1; i < quante; ++i)
-        troppe = troppe || !riga[i].empty();
     return Studente(nome, ComePunteggio(riga[piano.punti]), troppe);
 }
 
@@ -278,11 +293,17 @@ bool Numero(std::string_view campo)
 // Appends text with each line end in it made one space, as a sentence or a message shows it.
 void AggiungiTesto(std::string &testo, std::string_view cella)
 {
+    std::size_t da = 0; // the start of what is not yet appended
     for (std::size_t i = 0; i < cella.size(); ++i) {
-        if (cella[i] == '\r' && i + 1 < cella.size() && cella[i + 1] == '\n')
+        const char c = cella[i];
+        if (c != '\r' && c != '\n')
             continue;
-        testo += cella[i] == '\r' || cella[i] == '\n' ? ' ' : cella[i];
+        testo.append(cella.data() + da, i - da);
+        if (!(c == '\r' && i + 1 < cella.size() && cella[i + 1] == '\n'))
+            testo += ' ';
+        da = i + 1;
     }
+    testo.append(cella.data() + da, cella.size() - da);
 }
 
 // The cells that an ambiguous header could take for the scores: those that name a score column,

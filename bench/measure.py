@@ -328,8 +328,9 @@ print()
 for name, *_ in CLASS_RUNS:
     to_awk, large_peak = classes[name, LARGE]
     growth = large_peak - classes[name, SMALL][1]
-    print(f"{name}, {LARGE:,} students: peak RSS {growth / 1024:+,.0f} KiB from {SMALL:,}; " +
-          ", ".join((target(f"time <= {CLASS_TARGET:g} x awk", to_awk <= CLASS_TARGET),
-                     target(f"peak RSS <= {SMALL:,} students' + 1 MiB", growth <= MIB))))
+    print(f"{name}, {LARGE:,} students: the peak RSS changes by {growth / 1024:+,.0f} KiB from "
+          f"{SMALL:,}; targets: " + ", ".join((
+              target(f"{name} time <= {CLASS_TARGET:g} x awk", to_awk <= CLASS_TARGET),
+              target(f"{name} peak RSS <= {SMALL:,} students' + 1 MiB", growth <= MIB))))
 if missed:
     sys.exit(f"{LABEL}: missed {'; '.join(missed)}")

@@ -1,6 +1,6 @@
 """Runs the benchmark that bench/run has built for one standard library: long names against
-the textbook form and the floor, a typical run against the textbook form, then a generated class
-against the same mapping written in awk."""
+the textbook form and the floor, a typical run against the textbook form, then generated classes,
+a list, a table and the table written back with --csv, against the same mapping written for mawk."""
 
 import filecmp
 import os
@@ -23,8 +23,12 @@ TYPICAL_RUNS = 300
 # more than the textbook form there: the target is there to catch a real regression, not to make
 # the code bend around a lookup. Both counts are printed.
 INSTRUCTION_MARGIN = 0.005
-CLASS_SIZES = (1_000, 1_000_000)  # students; the time is compared at the largest
-CLASS_RUNS = 5  # of the program and of awk on each class, taken in turn; the fastest run counts
+CLASS_SIZES = (1_000, 1_000_000)  # students; the targets are set at the largest
+# Pairs of runs on each class, the program then awk; the median counts. A pair runs both under the
+# same load, so the ratio of a pair is steadier than either time.
+CLASS_PAIRS = 7
+CLASS_TARGET = 0.3  # the program's time at most this much of awk's
+PEAK_RUNS = 5  # of the program under GNU time on each class; the largest peak counts
 MIB = 1 << 20
 
 
@@ -40,7 +44,7 @@ def run(command, input_path, arguments=(), output_path=os.devnull):
         _, status, usage = os.wait4(pid, 0)
         seconds = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{command} failed on {arguments[-1] if arguments else input_path}")
+        sys.exit(f"{command} failed: {' '.join(arguments[-3:]) if arguments else input_path}")
     return seconds, usage.ru_maxrss * 1024
 
 
@@ -134,8 +138,10 @@ if counts.get(PROGRAM) and counts.get(TEXTBOOK):
         f"from main on, at most {INSTRUCTION_MARGIN:.1%} more instructions than the textbook form",
         counts[PROGRAM] <= (1 + INSTRUCTION_MARGIN) * counts[TEXTBOOK]))
 
-# The class is written in the shapes that spreadsheets export and people type, every line valid,
-# so that each student gets a sentence from both the program and awk.
+# A class comes in three runs: a list typed by hand, a table exported by a spreadsheet, and the
+# same table written back as a sheet with --csv. Each is written in the work folder from a fixed
+# seed, every row valid, so that each student gets a sentence, or a Risultato cell, from both the
+# program and awk.
 FIRST_NAMES = ("Mario", "Maria", "Giulia", "Luca", "Chiara", "Francesco", "Sofia", "Alessandro",
                "Aurora", "Lorenzo", "Niccolò", "Zoe", "Matteo", "Beatrice", "Gabriele", "Anna")
 SECOND_NAMES = ("Grazia", "Teresa", "Paolo", "Luisa", "Maria", "Pio")
@@ -143,13 +149,21 @@ SURNAMES = ("Rossi", "Russo", "Ferrari", "Esposito", "Bianchi", "Romano", "Colom
             "Marino", "Greco", "De Luca", "D'Angelo", "Galli", "Conti", "Mancini", "Fabbri")
 
 
-def student(rng):
+def name_and_score(rng):
+    """A first name, sometimes two, a surname, and a score from 0 to 30 in tenths, with a decimal
+    comma."""
     name = rng.choice(FIRST_NAMES)
     if rng.random() < 0.2:
         name += " " + rng.choice(SECOND_NAMES)
-    surname = rng.choice(SURNAMES)
     tenths = rng.randrange(301)
     score = str(tenths // 10) if tenths % 10 == 0 else f"{tenths // 10},{tenths % 10}"
+    return name, rng.choice(SURNAMES), score
+
+
+def list_line(rng):
+    """A line of a list, as people type one: one- and two-word names, separated by spaces,
+    semicolons, commas or a tab, with a decimal comma or point."""
+    name, surname, score = name_and_score(rng)
     return rng.choice((
         f"{name};{score}",
         f"{surname} {name};{score}",
@@ -157,25 +171,43 @@ def student(rng):
         f"{surname};{name};{score}",
         f"{surname},{name},{score}",
         f"{name}\t{score}",
-    ))
+    )) + "\n"
 
 
-def make_class(students):
-    """Writes a header and the students, the same ones on every run; the other library's run
-    may have written them already."""
-    path = os.path.join(WORK, f"class-{students}")
+def table_row(rng):
+    name, surname, score = name_and_score(rng)
+    return f"{surname};{name};{score};{rng.randrange(41)}\r\n"
+
+
+# The first line of a list decides that it is one, so it has no semicolon, tab, or comma between
+# non-digits: a header of words, which both the program and awk skip. A table starts as a
+# spreadsheet exports one: a title, an empty row, then the header.
+CLASS_SHAPES = {
+    "list": ("Nome Punti\n", list_line),
+    "table": ("Registro di classe 3B;;;\r\n;;;\r\nCognome;Nome;Punti;Assenze\r\n", table_row),
+}
+
+
+def make_class(shape, students):
+    """Writes the class, the same students on every run; the other library's run may have written
+    it already."""
+    path = os.path.join(WORK, f"{shape}-{students}")
     if not os.path.exists(path):
+        head, row = CLASS_SHAPES[shape]
         rng = random.Random(students)
         with open(path, "wb") as f:
-            f.write(b"Nome;Punti\n")
-            f.write("".join(student(rng) + "\n" for _ in range(students)).encode())
+            f.write(head.encode())
+            f.write("".join(row(rng) for _ in range(students)).encode())
     return path
 
 
-# The same mapping for such lines in one awk program: the score is the number that ends the line,
-# with a decimal comma or point; the name is what comes before it, each run of separators one
-# space.
-AWK_MAPPING = r"""
+# The same mapping for each run in one awk program. In a list, the score is the number that ends
+# the line, with a decimal comma or point, and the name is what comes before it, each run of
+# separators one space. In a table, the columns are those of its header, and what comes before
+# the header is no student; the sheet is written back with the line ends of the platform and the
+# Risultato cell after the score.
+AWK_RESULT = '(score <= 6 ? "negativo" : score <= 13 ? "incerto" : "positivo")'
+AWK_LIST = r"""
 NR == 1 && !/[0-9]/ { next }
 {
     match($0, /[0-9]+([.,][0-9]+)?$/)
@@ -185,74 +217,120 @@ NR == 1 && !/[0-9]/ { next }
     sub(/ $/, "", name)
     sub(/,/, ".", score)
     score += 0
-    print "Lo studente " name " ha conseguito il risultato: " \
-        (score <= 6 ? "negativo" : score <= 13 ? "incerto" : "positivo") " "
+    print "Lo studente " name " ha conseguito il risultato: " RESULT " "
 }
-"""
+""".replace("RESULT", AWK_RESULT)
+AWK_TABLE = r"""
+!header { header = $1 == "Cognome"; next }
+{
+    score = $3
+    sub(/,/, ".", score)
+    score += 0
+    print "Lo studente " $1 " " $2 " ha conseguito il risultato: " RESULT " "
+}
+""".replace("RESULT", AWK_RESULT)
+AWK_CSV = r"""
+{ sub(/\r$/, "") }
+!header {
+    header = $1 == "Cognome"
+    print header ? $1 ";" $2 ";" $3 ";Risultato;" $4 : $0
+    next
+}
+{
+    score = $3
+    sub(/,/, ".", score)
+    score += 0
+    print $1 ";" $2 ";" $3 ";" RESULT ";" $4
+}
+""".replace("RESULT", AWK_RESULT)
+
+
+# Each run's name, its class, the program's arguments after --classe FILE, and awk's before it.
+CLASS_RUNS = (
+    ("list", "list", (), (AWK_LIST,)),
+    ("table", "table", (), ("-F;", AWK_TABLE)),
+    ("--csv", "table", ("--csv",), ("-F;", AWK_CSV)),
+)
 
 
 def awk_version(awk):
-    for option in (["-W", "version"], ["--version"]):
-        done = subprocess.run([awk, *option], stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True)
-        if done.returncode == 0 and done.stdout.strip():
-            return done.stdout.splitlines()[0]
-    return "version unknown"
+    done = subprocess.run([awk, "-W", "version"], stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True)
+    lines = (done.stdout or done.stderr).splitlines()
+    return lines[0] if lines else "version unknown"
 
 
-def peak_rss(command, arguments):
+def peak_rss(command, arguments, output_path):
     """Runs command once under GNU time; returns its peak RSS in bytes. Linux counts in a
     program's peak the peak of the memory it was started from, which for a program that Python
     starts is Python's own, several times the program's; GNU time starts it from a small one."""
     report = os.path.join(WORK, "peak")
-    subprocess.run([TIME, "-f", "%M", "-o", report, command, *arguments],
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+    with open(output_path, "wb") as output:
+        subprocess.run([TIME, "-f", "%M", "-o", report, command, *arguments],
+                       stdin=subprocess.DEVNULL, stdout=output, check=True)
     with open(report) as f:
         return int(f.read().split()[-1]) * 1024
 
 
-AWK, TIME = shutil.which("awk"), shutil.which("time")
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+AWK, TIME = shutil.which("mawk"), shutil.which("time")
 if AWK is None or TIME is None:
-    sys.exit(f"{LABEL}: the class needs awk and GNU time, and one is not installed")
-print(f"\nA class, one student a line: the program (--classe FILE) against the same mapping in "
-      f"one awk program,\nthe fastest of {CLASS_RUNS} runs each; awk is {AWK} = "
-      f"{os.path.realpath(AWK)} ({awk_version(AWK)}).\n")
-columns = ("students", "program s", "awk s", "/ awk", "program peak RSS MiB")
-widths = [max(len(columns[0]), len(f"{CLASS_SIZES[-1]:,}")), *map(len, columns[1:])]
-print("| " + " | ".join(c.rjust(w) for c, w in zip(columns, widths)) + " |")
-print("|" + "|".join("-" * (w + 1) + ":" for w in widths) + "|")
+    sys.exit(f"{LABEL}: the class needs mawk and GNU time, and one is not installed")
+print(f"\nA class: the program (--classe FILE) against the same mapping in one program for mawk "
+      f"({awk_version(AWK)}),\nboth writing to a file; the median of {CLASS_PAIRS} pairs, each the "
+      f"program then awk, and the range of the pairs' ratios.\n")
+columns = ("run", "students", "program s", "awk s", "/ awk", "/ awk range", "peak RSS MiB")
+widths = [max(len(columns[0]), 5), max(len(columns[1]), len(f"{CLASS_SIZES[-1]:,}")),
+          *map(len, columns[2:])]
+widths[5] = max(widths[5], len("0.00 to 0.00"))
+print("| " + " | ".join(c.ljust(w) if i == 0 else c.rjust(w)
+                        for i, (c, w) in enumerate(zip(columns, widths))) + " |")
+print("|" + "|".join(("-" * (w + 2)) if i == 0 else ("-" * (w + 1) + ":")
+                     for i, w in enumerate(widths)) + "|")
+output = os.path.join(WORK, "output")
 classes = {}
-for students in CLASS_SIZES:
-    path = make_class(students)
-    commands = {PROGRAM: ("--classe", path), AWK: (AWK_MAPPING, path)}
+for name, shape, program_arguments, awk_arguments in CLASS_RUNS:
+    for students in CLASS_SIZES:
+        path = make_class(shape, students)
+        commands = {PROGRAM: ("--classe", path, *program_arguments), AWK: (*awk_arguments, path)}
 
-    # A comparison is fair only if both write the same sentences; the check warms the page cache.
-    outputs = {}
-    for command, arguments in commands.items():
-        outputs[command] = os.path.join(WORK, f"sentences-{len(outputs)}")
-        run(command, os.devnull, arguments, outputs[command])
-    if not filecmp.cmp(outputs[PROGRAM], outputs[AWK], shallow=False):
-        sys.exit(f"{LABEL}: the program and awk write different sentences for {path}")
-    for output in outputs.values():
-        os.remove(output)
-
-    best = dict.fromkeys(commands, float("inf"))
-    for _ in range(CLASS_RUNS):
+        # A comparison is fair only if both write the same bytes; the check warms the page cache.
+        outputs = {}
         for command, arguments in commands.items():
-            best[command] = min(best[command], run(command, os.devnull, arguments)[0])
-    peak = max(peak_rss(PROGRAM, commands[PROGRAM]) for _ in range(CLASS_RUNS))
-    classes[students] = best[PROGRAM] / best[AWK], peak
-    cells = (f"{students:,}", f"{best[PROGRAM]:.3f}", f"{best[AWK]:.3f}",
-             f"{best[PROGRAM] / best[AWK]:.2f}", f"{peak / MIB:.2f}")
-    print("| " + " | ".join(c.rjust(w) for c, w in zip(cells, widths)) + " |")
+            outputs[command] = os.path.join(WORK, f"check-{len(outputs)}")
+            run(command, os.devnull, arguments, outputs[command])
+        if not filecmp.cmp(outputs[PROGRAM], outputs[AWK], shallow=False):
+            sys.exit(f"{LABEL}: the program and awk write different bytes for {name} on {path}")
+        for path_written in outputs.values():
+            os.remove(path_written)
+
+        times = {PROGRAM: [], AWK: []}
+        for _ in range(CLASS_PAIRS):
+            for command, arguments in commands.items():
+                times[command].append(run(command, os.devnull, arguments, output)[0])
+        ratios = [p / a for p, a in zip(times[PROGRAM], times[AWK])]
+        peak = max(peak_rss(PROGRAM, commands[PROGRAM], output) for _ in range(PEAK_RUNS))
+        os.remove(output)
+        classes[name, students] = median(ratios), peak
+        cells = (name, f"{students:,}", f"{median(times[PROGRAM]):.3f}",
+                 f"{median(times[AWK]):.3f}", f"{median(ratios):.2f}",
+                 f"{min(ratios):.2f} to {max(ratios):.2f}", f"{peak / MIB:.2f}")
+        print("| " + " | ".join(c.ljust(w) if i == 0 else c.rjust(w)
+                                for i, (c, w) in enumerate(zip(cells, widths))) + " |")
 
 SMALL, LARGE = CLASS_SIZES
-to_awk, large_peak = classes[LARGE]
-growth = large_peak - classes[SMALL][1]
-print(f"\nFrom {SMALL:,} to {LARGE:,} students the peak RSS changes by "
-      f"{growth / 1024:+,.0f} KiB.")
-print(f"Targets at {LARGE:,} students: " + ", ".join((
-    target("time <= 0.4 x awk", to_awk <= 0.4),
-    target(f"peak RSS <= {SMALL:,} students' + 1 MiB", growth <= MIB))))
+print()
+for name, *_ in CLASS_RUNS:
+    to_awk, large_peak = classes[name, LARGE]
+    growth = large_peak - classes[name, SMALL][1]
+    print(f"{name}, {LARGE:,} students: the peak RSS changes by {growth / 1024:+,.0f} KiB from "
+          f"{SMALL:,}; targets: " + ", ".join((
+              target(f"{name} time <= {CLASS_TARGET:g} x awk", to_awk <= CLASS_TARGET),
+              target(f"{name} peak RSS <= {SMALL:,} students' + 1 MiB", growth <= MIB))))
 if missed:
     sys.exit(f"{LABEL}: missed {'; '.join(missed)}")

@@ -354,6 +354,12 @@ int Classe(const Richiesta &richiesta)
 
     Ingresso &in = Entrata;
     Inizia(in, descrittore);
+    if (!in.errore && Foglio(in)) {
+        if (richiesta.risultati != nullptr)
+            ScartaRisultati();
+        return Fallita(richiesta.file != nullptr ? richiesta.file : "-",
+                       "è un foglio di calcolo, non un file CSV", 1);
+    }
     Forma forma;
     if (in.errore || !Decidi(in, forma))
         return errore_di_lettura();

@@ -388,6 +388,13 @@ void Inizia(Ingresso &in, int descrittore)
     }
 }
 
+bool Foglio(const Ingresso &in)
+{
+    const std::string_view inizio(in.testo + in.inizio, in.fine - in.inizio);
+    return in.codifica == Ingresso::Byte &&
+           (inizio.substr(0, 4) == "PK\x03\x04" || inizio.substr(0, 4) == "\xD0\xCF\x11\xE0");
+}
+
 bool Decidi(Ingresso &in, Forma &forma)
 {
     // What is read to decide is read again: from a file, by going back to where it started, and

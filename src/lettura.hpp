@@ -64,6 +64,10 @@ struct Riga {
 // UTF-8 one is dropped, a UTF-16 one makes the rest UTF-16.
 void Inizia(Ingresso &in, int descrittore);
 
+// Whether the input begins as a spreadsheet's own file does, an .xlsx or .ods (a zip) or an old
+// .xls, rather than as the text that the spreadsheet exports.
+bool Foglio(const Ingresso &in);
+
 // Reads up to the first row with text and decides the form from it; then everything read is given
 // again, so that every row is read by the rule of the form. Returns false on a read error.
 bool Decidi(Ingresso &in, Forma &forma);

@@ -1282,9 +1282,10 @@ INSTANTIATE_TEST_SUITE_P(
                       line_error(5, "punteggio non valido \"13,5,6\"") +
                       line_error(6, "manca il nome") + line_error(7, "manca il punteggio"),
                   1},
-        ClassFile{"only the first line can be a header", "Mario 14\nNome;Punti\n",
-                  evaluated("Mario", "positivo"), line_error(2, "punteggio non valido \"Punti\""),
-                  1},
+        ClassFile{"a header below the first line stops a list", "Mario 14\nNome;Punti\nLuca 9\n",
+                  evaluated("Mario", "positivo"), line_error(2, "intestazione fuori posto"), 1},
+        ClassFile{"one column word below the first line is a name", "Mario 14\nNome Rossi 9\n",
+                  evaluated("Mario", "positivo") + evaluated("Nome Rossi", "incerto")},
         ClassFile{"a first line with a digit is a student", "Classe 3\nMario 14\n",
                   evaluated("Classe", "negativo") + evaluated("Mario", "positivo")},
         ClassFile{"a byte-order mark only at the start",
@@ -1620,6 +1621,25 @@ std::string name_of_export(const testing::TestParamInfo<Export> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Exported, testing::ValuesIn(exports()), name_of_export);
+
+// The register saved in the spreadsheet's own formats, chosen by mistake for its export, is said
+// to be one, from a file and from standard input, and nothing is written.
+TEST(ClassMode, ASpreadsheetsOwnFileIsSaidToBeOne)
+{
+    for (const char *format : {"ods", "xlsx", "xls"}) {
+        const std::string path =
+            VALUTAZIONE_FIXTURES "/libreoffice-registro." + std::string(format);
+        for (const auto &[named, result] :
+             {std::pair{path, run_class({path, "--csv"})},
+              std::pair{std::string("-"), run_class({"--csv"}, read_file(path))}}) {
+            EXPECT_EQ(result.out, "") << format;
+            EXPECT_EQ(result.err,
+                      "valutazione: " + named + ": è un foglio di calcolo, non un file CSV\n")
+                << format;
+            EXPECT_EQ(result.exit_code, 1) << format;
+        }
+    }
+}
 
 // Every word that names a column, in any case: a name column gives the name, a score column the
 // score, where the other cells would give something else.

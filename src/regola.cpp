@@ -275,14 +275,15 @@ Esito GiudicaElenco(const Riga &riga, Elenco &elenco)
         esito.tipo = Tipo::Intestazione;
         return esito;
     }
-    // A row further down that names columns, as Cognome,Nome,Punti, is a table's header: the
-    // first row was a title with no separator, and every score after it would be read from the
-    // wrong cells.
-    if (!primo && std::count_if(riga.celle.begin(), riga.celle.end(), [&riga](Cella c) {
-                      const std::string_view campo =
-                          std::string_view(riga.testo).substr(c.inizio, c.fine - c.inizio);
-                      return ColonnaNomi(campo) || ColonnaPunti(campo);
-                  }) >= 2)
+    // A row further down that names columns, as Cognome,Nome,Punti, and ends in no score, is a
+    // table's header: the first row was a title with no separator, and every score after it would
+    // be read from the wrong cells.
+    if (!primo && !Numero(ultimo) &&
+        std::count_if(riga.celle.begin(), riga.celle.end(), [&riga](Cella c) {
+            const std::string_view campo =
+                std::string_view(riga.testo).substr(c.inizio, c.fine - c.inizio);
+            return ColonnaNomi(campo) || ColonnaPunti(campo);
+        }) >= 2)
         return Arresto("intestazione fuori posto");
     if (quanti == 1)
         return Numero(ultimo) ? Studente({}, ultimo, false) : Studente(ultimo, {}, false);

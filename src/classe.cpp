@@ -68,6 +68,9 @@ void Scrivi(Uscita &uscita, std::string_view testo)
 // Copies a piece into the block and moves past it.
 void Copia(char *&p, std::string_view pezzo)
 {
+    // An empty piece may have no data at all, which memcpy may not be given.
+    if (pezzo.empty())
+        return;
     std::memcpy(p, pezzo.data(), pezzo.size());
     p += pezzo.size();
 }

@@ -373,17 +373,20 @@ std::FILE *ApriRisultati(const char *percorso)
     // Nor is a file replaced that the shell's > could not write.
     if (esiste && access(Finale.c_str(), W_OK) != 0)
         return nullptr;
+    // The handlers come before the file, so that no signal can come between the two; mkstemp
+    // writes the file's name over the pattern that Scartare already points at.
     Nuovo = Finale + ".XXXXXX";
-    const int descrittore = Sopra(mkstemp(Nuovo.data()));
-    if (descrittore < 0) {
-        Nuovo.clear();
-        return nullptr;
-    }
     Scartare = Nuovo.c_str();
     for (int segnale : {SIGHUP, SIGINT, SIGTERM, SIGXFSZ}) {
         struct sigaction prima;
         if (sigaction(segnale, nullptr, &prima) == 0 && prima.sa_handler != SIG_IGN)
             std::signal(segnale, Interrotto);
+    }
+    const int descrittore = Sopra(mkstemp(Nuovo.data()));
+    if (descrittore < 0) {
+        Scartare = nullptr;
+        Nuovo.clear();
+        return nullptr;
     }
     // The file gets the permissions that the shell's > would give it: those of the file it
     // replaces, or those of a new file under the umask.

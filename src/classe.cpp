@@ -19,12 +19,6 @@
 namespace
 {
 
-#ifdef _WIN32
-constexpr bool Windows = true;
-#else
-constexpr bool Windows = false;
-#endif
-
 Ingresso Entrata;
 
 // Writing. Sentences, and rows of the sheet, gather in a block of the program's own and go out a
@@ -259,8 +253,10 @@ bool Segnala(const Riga &riga, const Esito &esito)
         }
         Emetti(stderr, ":");
     }
-    if (esito.tipo == Tipo::Arresto && std::strcmp(esito.motivo, "quale colonna ha i punti?") == 0)
-        Emetti(stderr, " sceglierne una con --colonna");
+    if (esito.consiglio != nullptr) {
+        Emetti(stderr, " ");
+        Emetti(stderr, esito.consiglio);
+    }
     if (!esito.testo.empty()) {
         Emetti(stderr, " \"");
         ScriviErrore(esito.testo);
@@ -282,14 +278,13 @@ int Fallita(const char *percorso, const char *motivo, int stato)
     return stato;
 }
 
-// Says why a class file cannot be read, in the user's words. Windows calls a name that goes on
-// past a file, or holds a character that no name can, an invalid argument: no such file exists.
+// Says why a class file cannot be read, in the user's words.
 int Illeggibile(const char *percorso, int errore)
 {
     const char *motivo = "errore di lettura";
     if (errore == EISDIR)
         motivo = "è una cartella";
-    else if (errore == ENOENT || errore == ENOTDIR || (Windows && errore == EINVAL))
+    else if (errore == ENOENT || errore == ENOTDIR)
         motivo = "file inesistente";
     else if (errore == EACCES || errore == EPERM)
         motivo = "permesso negato";

@@ -106,11 +106,19 @@ Esito Messaggio(const char *motivo, std::string_view testo = {})
     return esito;
 }
 
-Esito Arresto(const char *motivo, std::string_view testo = {}, bool candidati = false)
+Esito Arresto(const char *motivo, std::string_view testo = {})
 {
     Esito esito = Messaggio(motivo, testo);
     esito.tipo = Tipo::Arresto;
+    return esito;
+}
+
+// A header that leaves the score column to be told, with the cells it could be or none.
+Esito Ambigua(bool candidati)
+{
+    Esito esito = Arresto("quale colonna ha i punti?");
     esito.candidati = candidati;
+    esito.consiglio = "sceglierne una con --colonna";
     return esito;
 }
 
@@ -177,7 +185,7 @@ Esito Intestazione(const Riga &riga, Piano &piano)
         if (nominate == 0 && altre == 1)
             punti = altra;
         else
-            return Arresto("quale colonna ha i punti?", {}, nominate + altre > 0);
+            return Ambigua(nominate + altre > 0);
     }
     piano.punti = punti;
     piano.nomi.clear();

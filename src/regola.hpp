@@ -41,11 +41,12 @@ enum class Tipo {
 struct Esito {
     Tipo tipo = Tipo::Vuota;
     Valutazione valutazione = Negativo;
-    const char *motivo = nullptr; // of a message, or of a stop
-    std::string_view testo;       // what the message quotes after it
-    bool candidati = false;       // a stop at an ambiguous header, with the cells it could take
-    std::string_view nome;        // the student's name, in a sentence
-    bool celle = false;           // of a table: the name is the row's name cells, one space apart
+    const char *motivo = nullptr;    // of a message, or of a stop
+    std::string_view testo;          // what the message quotes after it
+    bool candidati = false;          // a stop at an ambiguous header, with the cells it could take
+    const char *consiglio = nullptr; // what the user can do, after the cells
+    std::string_view nome;           // the student's name, in a sentence
+    bool celle = false; // of a table: the name is the row's name cells, one space apart
 };
 
 // What a row gives. A table's plan of columns, and a list's header, are made on the way; nome holds

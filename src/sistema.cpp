@@ -221,27 +221,23 @@ std::FILE *ApriRisultati(const char *percorso)
     return nullptr;
 }
 
-bool ConsegnaRisultati(std::FILE *file, const char *percorso)
+// Gives the new file its name, or forgets or removes it: what differs between the systems in
+// ConsegnaRisultati and ScartaRisultati.
+static bool DaiNome(const char *percorso)
 {
-    const bool scritto = std::fflush(file) == 0 && !std::ferror(file);
-    Aperto = nullptr;
-    if (std::fclose(file) != 0 || !scritto ||
-        !MoveFileExW(Nuovo.c_str(), Largo(percorso).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        ScartaRisultati();
-        return false;
-    }
-    Nuovo.clear();
-    return true;
+    return MoveFileExW(Nuovo.c_str(), Largo(percorso).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-void ScartaRisultati()
+static void Dimentica()
 {
-    if (Aperto != nullptr)
-        std::fclose(Aperto);
-    Aperto = nullptr;
+    Nuovo.clear();
+}
+
+static void Rimuovi()
+{
     if (!Nuovo.empty())
         _wremove(Nuovo.c_str());
-    Nuovo.clear();
+    Dimentica();
 }
 
 #else
@@ -409,17 +405,35 @@ std::FILE *ApriRisultati(const char *percorso)
     return file;
 }
 
-bool ConsegnaRisultati(std::FILE *file, const char *)
+static bool DaiNome(const char *)
+{
+    return Diretto || std::rename(Nuovo.c_str(), Finale.c_str()) == 0;
+}
+
+static void Dimentica()
+{
+    Scartare = nullptr;
+    Nuovo.clear();
+}
+
+static void Rimuovi()
+{
+    if (!Nuovo.empty())
+        unlink(Nuovo.c_str());
+    Dimentica();
+}
+
+#endif
+
+bool ConsegnaRisultati(std::FILE *file, const char *percorso)
 {
     const bool scritto = std::fflush(file) == 0 && !std::ferror(file);
     Aperto = nullptr;
-    if (std::fclose(file) != 0 || !scritto ||
-        (!Diretto && std::rename(Nuovo.c_str(), Finale.c_str()) != 0)) {
-        ScartaRisultati();
+    if (std::fclose(file) != 0 || !scritto || !DaiNome(percorso)) {
+        Rimuovi();
         return false;
     }
-    Scartare = nullptr;
-    Nuovo.clear();
+    Dimentica();
     return true;
 }
 
@@ -428,10 +442,5 @@ void ScartaRisultati()
     if (Aperto != nullptr)
         std::fclose(Aperto);
     Aperto = nullptr;
-    if (!Nuovo.empty())
-        unlink(Nuovo.c_str());
-    Scartare = nullptr;
-    Nuovo.clear();
+    Rimuovi();
 }
-
-#endif

@@ -253,25 +253,10 @@ class Process
     // so a marker that never comes shows up as a failed comparison.
     std::string read_until(std::string_view marker)
     {
-        std::string seen;
-        while (seen.size() < marker.size() ||
-               seen.compare(seen.size() - marker.size(), marker.size(), marker) != 0) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, HangGuardMs) <= 0) {
-                ADD_FAILURE() << "no output for " << HangGuardMs << " ms";
-                break;
-            }
-            char buf[4096];
-            ssize_t n = read(out_, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            seen.append(buf, static_cast<size_t>(n));
-            if (seen.size() > OutputLimit) {
-                stop_collecting({&seen});
-                break;
-            }
-        }
-        return seen;
+        return read_until([marker](const std::string &seen) {
+            return seen.size() >= marker.size() &&
+                   seen.compare(seen.size() - marker.size(), marker.size(), marker) == 0;
+        });
     }
 
     // Sends the input while collecting both outputs, closes the input, then waits for the end.

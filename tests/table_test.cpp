@@ -1,0 +1,296 @@
+// A class exported by a spreadsheet: the table rule point by point, and real exports of one
+// register.
+
+#include "harness.hpp"
+
+namespace
+{
+
+// A table, as a spreadsheet exports one: its cells keep their columns, a header names them, and
+// rows around the students are skipped.
+class Table : public Class
+{
+};
+
+TEST_P(Table, EvaluatesEachRowFromStandardInputAndFromAFile)
+{
+    const ClassFile &c = GetParam();
+    TempFile file(c.file);
+    std::vector<std::string> named{file.path()};
+    named.insert(named.end(), c.options.begin(), c.options.end());
+    for (const auto &[how, result] : {std::pair{"standard input", run_class(c.options, c.file)},
+                                      std::pair{"a file", run_class(named, "Mario 14\n")}}) {
+        EXPECT_EQ(result.out, c.out) << c.what << ", from " << how;
+        EXPECT_EQ(result.err, c.err) << c.what << ", from " << how;
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.what << ", from " << how;
+    }
+}
+
+// The byte at which the reader's blocks meet: its first read of a file takes 16 KiB.
+constexpr std::size_t Block = 16 << 10;
+
+// A header, then one student whose name reaches the line end to the byte at, so that the line end
+// stands across two blocks.
+std::string line_end_across_blocks(const std::string &end)
+{
+    const std::string header = "Nome;Punti\n";
+    const std::string tail = ";14";
+    return header + std::string(Block - 1 - header.size() - tail.size(), 'x') + tail + end +
+           "Anna;5" + end;
+}
+
+const std::string LongNameAcrossBlocks(Block - 1 - 11 - 3, 'x');
+
+// A name of many emoji in UTF-16, so that some surrogate pair stands across two blocks.
+std::string emoji_in_utf16(int count)
+{
+    std::string bytes = utf16("Nome\tPunti\n");
+    for (int i = 0; i < count; ++i)
+        bytes += "\x3D\xD8\x00\xDE"s;
+    return bytes + utf16("\t14\n").substr(2);
+}
+
+std::string emoji(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "\xF0\x9F\x98\x80";
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Table,
+    testing::Values(
+        ClassFile{"a title, a blank row, a header and a summary row",
+                  "Classe 3B - verifica di matematica;;\n;;\nCognome;Nome;Punti\nRossi;Mario;14\n"
+                  "D'Angelo;Zo\xC3\xAB;13,5\n;;\nMedia;;13,75\n",
+                  evaluated("Rossi Mario", "positivo") +
+                      evaluated("D'Angelo Zo\xC3\xAB", "positivo")},
+        ClassFile{"a header with one other cell takes it for the score",
+                  "Cognome,Nome,Verifica\nRossi,Mario,14\n", evaluated("Rossi Mario", "positivo")},
+        ClassFile{"a header with no name column takes the cells left of the score",
+                  "Allievo;Classe;Punti\nRossi Mario;3;14\n12;;9\n",
+                  evaluated("Rossi Mario", "positivo"), line_error(3, "manca il nome"), 1},
+        ClassFile{"a column after the score is ignored, a cell beyond the header is not",
+                  "Cognome;Nome;Punti;Assenze\nGreco;Aurora;5;13\nBianchi;Anna;7;;2\n",
+                  evaluated("Greco Aurora", "negativo"), line_error(3, "troppe celle"), 1},
+        ClassFile{"an unquoted decimal comma in a comma-separated file",
+                  "Nome,Punti\nChiara,13,5\nLuca,\"6,5\"\n", evaluated("Luca", "incerto"),
+                  line_error(2, "troppe celle"), 1},
+        ClassFile{"two score columns", "Cognome;Nome;Punti;Voto\nRossi;Mario;12;14\n", "",
+                  line_error(1, "quale colonna ha i punti? \"Punti\", \"Voto\": sceglierne una con "
+                                "--colonna"),
+                  1},
+        ClassFile{"other cells and none named as the score", Ambiguous, "",
+                  line_error(1, "quale colonna ha i punti? \"Prova 1\", \"Prova 2\": sceglierne "
+                                "una con --colonna"),
+                  1},
+        ClassFile{"a header with no score column at all", "Titolo;;\nCognome;Nome\nRossi;Mario\n",
+                  "", line_error(2, "quale colonna ha i punti? sceglierne una con --colonna"), 1},
+        ClassFile{"--colonna names the score column",
+                  Ambiguous,
+                  evaluated("Rossi Mario", "positivo"),
+                  "",
+                  0,
+                  {"--colonna", "prova 2"}},
+        ClassFile{"--colonna may name a name column",
+                  "Cognome;Nome;Punti\nRossi;14;9\n",
+                  evaluated("Rossi", "positivo"),
+                  "",
+                  0,
+                  {"--colonna", "NOME"}},
+        ClassFile{"--colonna names no column",
+                  Ambiguous,
+                  "",
+                  line_error(1, "nessuna colonna \"Prova 3\""),
+                  1,
+                  {"--colonna", "Prova 3"}},
+        ClassFile{"--colonna names a header cell that holds a line end",
+                  "Cognome;Nome;\"Prova\r\n1\";\"Prova\r\n2\"\r\nRossi;Mario;14;3\r\n",
+                  evaluated("Rossi Mario", "negativo"),
+                  "",
+                  0,
+                  {"--colonna", "prova 2"}},
+        ClassFile{"--colonna with no header",
+                  "Rossi;Mario;14\n",
+                  "",
+                  line_error(1, "nessuna colonna \"Punti\""),
+                  1,
+                  {"--colonna", "Punti"}},
+        ClassFile{"no header: the number cell is the score, the cells left of it the name",
+                  "Classe 3B;;\nRossi;Mario;14\nBianchi;Anna;5;x\n;Pia;9\n",
+                  evaluated("Rossi Mario", "positivo") + evaluated("Pia", "incerto"),
+                  line_error(3, "troppe celle"), 1},
+        ClassFile{"no header and two numbers", "Titolo;;\nRossi;12;14\nBianchi;5\n", "",
+                  line_error(2, "più di un punteggio e nessuna intestazione"), 1},
+        ClassFile{"titles and no student", "Classe 3B;;\nVerifica di matematica;;\n;;\n", "",
+                  "valutazione: nessuno studente trovato\n", 1},
+        ClassFile{"a title with a number in a cell is taken for a student",
+                  "Verifica n.;2\nRossi;Mario;14\n", evaluated("Verifica n.", "negativo"),
+                  line_error(2, "troppe celle"), 1},
+        ClassFile{"summary rows in any case",
+                  "Nome;Punti\nMario;14\nMEDIA;10\nTotale classe;40\nMediana;9\nmedia aritmetica;"
+                  "9\n",
+                  evaluated("Mario", "positivo") + evaluated("Mediana", "incerto")},
+        ClassFile{"a row's checks in their order",
+                  "Cognome;Nome;Punti;Note\n;;14;\nBianchi;Anna;;\nVerdi;Pia;assente;\n;;;nota\n"
+                  ";;\"\";\nMedia;;;x;y\n",
+                  "",
+                  line_error(2, "manca il nome") + line_error(3, "manca il punteggio") +
+                      line_error(4, "punteggio non valido \"assente\""),
+                  1},
+        ClassFile{"quoted cells that hold line ends are one row each",
+                  "Nome;Punti\n\"Maria\r\nGrazia\";14\n\"Luca\";\"1\n3\"\nAnna;5\n",
+                  evaluated("Maria Grazia", "positivo") + evaluated("Anna", "negativo"),
+                  line_error(3, "punteggio non valido \"1 3\""), 1},
+        ClassFile{"quotes, doubled quotes and what follows the closing quote",
+                  "Nome;Punti\n\"O\"\"Neil\";9\n \"Anna\"bella ;\" 5 \"\nO\"Brien;14\n",
+                  evaluated("O\"Neil", "incerto") + evaluated("Annabella", "negativo") +
+                      evaluated("O\"Brien", "positivo")},
+        ClassFile{"a quote never closed runs to the end",
+                  "Nome;Punti\nMario;14\n\"Anna;5\nLuca;9\n", evaluated("Mario", "positivo"),
+                  line_error(3, "virgolette non chiuse"), 1},
+        ClassFile{"no-break spaces around a score",
+                  "Nome;Punti\nMario;\xC2\xA0"
+                  "14\xC2\xA0\nAnna;\xA0"
+                  "5\xA0\nLuca;9\xC3\xA0\n",
+                  evaluated("Mario", "positivo") + evaluated("Anna", "negativo"),
+                  line_error(4, "punteggio non valido \"9\xC3\xA0\""), 1},
+        ClassFile{"a tab-separated table with commas in its cells",
+                  "Nome\tPunti\nRossi, Mario\t6,5\n", evaluated("Rossi, Mario", "incerto")},
+        ClassFile{"a semicolon outweighs tabs and commas in the first row",
+                  "Nome;Punti;Note\tx,y\nRossi, Mario;6,5;\tz\n",
+                  evaluated("Rossi, Mario", "incerto")},
+        ClassFile{"a first row of quoted cells", "\"Nome\",\"Punti\"\n\"Mario\",\"14\"\n",
+                  evaluated("Mario", "positivo")},
+        ClassFile{"a separator inside quotes in the first row decides nothing",
+                  "\"Rossi;Mario\" 14\n", evaluated("Rossi;Mario", "positivo")},
+        ClassFile{"an exponent is no score", "Nome;Punti\nA;1E+01\nB;1,4e1\n", "",
+                  line_error(2, "punteggio non valido \"1E+01\"") +
+                      line_error(3, "punteggio non valido \"1,4e1\""),
+                  1},
+        ClassFile{"UTF-16, little-endian",
+                  utf16("Nome;Punti\nNiccol") + "\xF2\x00"s + utf16(";14\n").substr(2) +
+                      "\x3D\xD8\x00\xDE"s + utf16(";5\n").substr(2),
+                  evaluated("Niccol\xC3\xB2", "positivo") +
+                      evaluated("\xF0\x9F\x98\x80", "negativo")},
+        ClassFile{"UTF-16, big-endian",
+                  utf16("Nome;Punti\nNiccol", true) + "\x00\xF2"s + utf16(";14\n", true).substr(2),
+                  evaluated("Niccol\xC3\xB2", "positivo")},
+        ClassFile{"UTF-16 with a lone surrogate and an odd last byte",
+                  utf16("Nome;Punti\nX") + "\x00\xD8"s + utf16(";14\n").substr(2) + "A",
+                  evaluated("X\xEF\xBF\xBD", "positivo"), line_error(3, "manca il punteggio"), 1},
+        ClassFile{"UTF-16 pairs across blocks", emoji_in_utf16(9000),
+                  evaluated(emoji(9000), "positivo")},
+        ClassFile{"LF line ends across blocks", line_end_across_blocks("\n"),
+                  evaluated(LongNameAcrossBlocks, "positivo") + evaluated("Anna", "negativo")},
+        ClassFile{"CR LF line ends across blocks", line_end_across_blocks("\r\n"),
+                  evaluated(LongNameAcrossBlocks, "positivo") + evaluated("Anna", "negativo")},
+        // A line end after it is still inside the quotes.
+        ClassFile{"a doubled quote across blocks",
+                  "Nome;Punti\n\"" + std::string(Block - 13, 'x') + "\"\"\ny\";14\n",
+                  evaluated(std::string(Block - 13, 'x') + "\" y", "positivo")}),
+    name_of<ClassFile>);
+
+// Real exports of one register, made by LibreOffice and Gnumeric, and what each gives:
+// tests/fixtures/README.md says how they were made, cases.tsv lists them.
+struct Export {
+    std::string name, file;
+    int exit_code;
+    std::vector<std::string> options;
+};
+
+void PrintTo(const Export &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::vector<Export> exports()
+{
+    std::vector<Export> cases;
+    std::ifstream manifest(VALUTAZIONE_FIXTURES "/cases.tsv");
+    for (std::string line; std::getline(manifest, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        for (std::size_t start = 0;;) {
+            const std::size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        cases.push_back({fields[0], fields[1], std::stoi(fields[2]),
+                         std::vector<std::string>(fields.begin() + 3, fields.end())});
+    }
+    return cases;
+}
+
+using Exported = testing::TestWithParam<Export>;
+
+TEST_P(Exported, GivesWhatTheSheetHolds)
+{
+    const Export &c = GetParam();
+    const std::string path = VALUTAZIONE_FIXTURES "/" + c.file;
+    const std::string expected = VALUTAZIONE_FIXTURES "/expected/" + c.name;
+    std::vector<std::string> named{path};
+    named.insert(named.end(), c.options.begin(), c.options.end());
+    for (const auto &[how, result] :
+         {std::pair{"a file", run_class(named, "Mario 14\n")},
+          std::pair{"standard input", run_class(c.options, read_file(path))}}) {
+        EXPECT_EQ(result.out, read_file(expected + ".out")) << c.name << ", from " << how;
+        EXPECT_EQ(result.err, read_file(expected + ".err")) << c.name << ", from " << how;
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.name << ", from " << how;
+    }
+}
+
+std::string name_of_export(const testing::TestParamInfo<Export> &info)
+{
+    return test_name(info.param.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Exported, testing::ValuesIn(exports()), name_of_export);
+
+// The register saved in the spreadsheet's own formats, chosen by mistake for its export, is said
+// to be one, from a file and from standard input, and nothing is written.
+TEST(ClassMode, ASpreadsheetsOwnFileIsSaidToBeOne)
+{
+    for (const char *format : {"ods", "xlsx", "xls"}) {
+        const std::string path =
+            VALUTAZIONE_FIXTURES "/libreoffice-registro." + std::string(format);
+        for (const auto &[named, result] :
+             {std::pair{path, run_class({path, "--csv"})},
+              std::pair{std::string("-"), run_class({"--csv"}, read_file(path))}}) {
+            EXPECT_EQ(result.out, "") << format;
+            EXPECT_EQ(result.err,
+                      "valutazione: " + named + ": è un foglio di calcolo, non un file CSV\n")
+                << format;
+            EXPECT_EQ(result.exit_code, 1) << format;
+        }
+    }
+}
+
+// Every word that names a column, in any case: a name column gives the name, a score column the
+// score, where the other cells would give something else.
+TEST(Table, KnowsEveryColumnName)
+{
+    for (const char *name :
+         {"Cognome", "Nome", "Nominativo", "Studente", "Studentessa", "Studenti", "Alunno",
+          "Alunna", "Alunni", "Cognome e nome", "Nome e cognome", "Cognome nome", "Nome cognome"}) {
+        for (const std::string &header : {std::string(name), test_upper(name)}) {
+            Result r = run_class({}, "Classe;" + header + ";Punti\n3B;Rossi;14\n");
+            EXPECT_EQ(r.out, evaluated("Rossi", "positivo")) << header;
+            EXPECT_EQ(r.exit_code, 0) << header;
+        }
+    }
+    for (const char *score : {"Punti", "Punteggio", "Voto", "Totale", "Punti totali",
+                              "Punteggio totale", "Totale punti", "Voto finale"}) {
+        for (const std::string &header : {std::string(score), test_upper(score)}) {
+            Result r = run_class({}, "Nome;" + header + ";Assenze\nRossi;14;2\n");
+            EXPECT_EQ(r.out, evaluated("Rossi", "positivo")) << header;
+            EXPECT_EQ(r.exit_code, 0) << header;
+        }
+    }
+}
+
+} // namespace

@@ -7,6 +7,8 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+# zlib and Expat are compiled from their C sources (cmake/Libraries.cmake).
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 
 set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

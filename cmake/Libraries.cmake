@@ -7,8 +7,8 @@
 # own (libz-mingw-w64-dev), Expat built from Debian's source. The page, and a cross build for
 # another Linux, build both from Debian's sources, which `apt-get source zlib expat` unpacks into
 # the folder VALUTAZIONE_LIBRERIE; nothing of them is kept in the project. They are built into the
-# build folder, with their own warnings left as they are: VALUTAZIONE_WERROR is for the program's
-# own code.
+# build folder, with their own warnings silenced: VALUTAZIONE_WERROR is for the program's own code.
+# Expat guards against entity expansion from version 2.4 on.
 
 set(VALUTAZIONE_LIBRERIE "${PROJECT_SOURCE_DIR}/librerie" CACHE PATH
   "The folder into which `apt-get source zlib expat` unpacked the libraries' sources")
@@ -39,7 +39,7 @@ endfunction()
 set(embedded_libraries FALSE)
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(ZLIB REQUIRED)
-  find_package(EXPAT REQUIRED)
+  find_package(EXPAT 2.4 REQUIRED)
   return()
 endif()
 
@@ -75,6 +75,11 @@ endif()
 
 # Expat's own build, as a part of this one, making its static library and nothing else.
 debian_source(expat "expat-*" expat/lib/expat.h expat_folder)
+get_filename_component(expat_version "${expat_folder}" NAME)
+string(REGEX REPLACE "^expat-" "" expat_version "${expat_version}")
+if(expat_version VERSION_LESS 2.4)
+  message(FATAL_ERROR "${expat_folder} holds Expat ${expat_version}, and the program needs 2.4 or later")
+endif()
 foreach(part TOOLS EXAMPLES TESTS DOCS FUZZERS PKGCONFIG SHARED_LIBS ENABLE_INSTALL)
   set(EXPAT_${part} OFF)
 endforeach()

@@ -80,8 +80,9 @@ string(REGEX REPLACE "^expat-" "" expat_version "${expat_version}")
 if(expat_version VERSION_LESS 2.4)
   message(FATAL_ERROR "${expat_folder} holds Expat ${expat_version}, and the program needs 2.4 or later")
 endif()
-foreach(part TOOLS EXAMPLES TESTS DOCS FUZZERS PKGCONFIG SHARED_LIBS ENABLE_INSTALL)
-  set(EXPAT_${part} OFF)
+foreach(option BUILD_TOOLS BUILD_EXAMPLES BUILD_TESTS BUILD_DOCS BUILD_FUZZERS BUILD_PKGCONFIG
+    SHARED_LIBS ENABLE_INSTALL)
+  set(EXPAT_${option} OFF)
 endforeach()
 add_subdirectory("${expat_folder}/expat" "${CMAKE_BINARY_DIR}/librerie/expat" EXCLUDE_FROM_ALL)
 # Debian builds Expat with its configure script, which defines XML_DTD and XML_NS as 1, and the

@@ -427,7 +427,7 @@ Esame Utf16Senza(std::string_view testo, bool piccolo, bool finito)
 // signature of a spreadsheet's own file, or UTF-16 without a mark.
 bool DaLeggere(std::string_view inizio)
 {
-    auto parte = [inizio](std::string_view da, std::string_view segno) {
+    auto parte = [](std::string_view da, std::string_view segno) {
         return da.size() < segno.size() && segno.substr(0, da.size()) == da;
     };
     if (parte(inizio, "\xEF\xBB\xBF") || parte(inizio, "\xFF\xFE") || parte(inizio, "\xFE\xFF"))

@@ -34,7 +34,7 @@ struct Ingresso {
     std::string *copia = nullptr;     // while the form is not decided, all that a row takes
     unsigned long long posizione = 0; // how much text rows have taken
     unsigned long long riga = 0;      // where the last row taken starts in the text
-    bool saltaLF = false;         // a row ended at a CR: an LF right after it belongs to that end
+    bool saltaLF = false; // a row ended at a CR: an LF right after it belongs to that end
     bool finita = false, errore = false;
     int motivo = 0;          // errno of the failed read
     long long partenza = -1; // where a regular file was when reading began; -1 for anything else

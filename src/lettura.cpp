@@ -343,7 +343,7 @@ void Celle(Riga &riga, char separatore)
 void Campi(Riga &riga)
 {
     riga.celle.clear();
-    riga.separata = false;
+    bool separata = false;
     char *const testo = riga.testo.data();
     const std::size_t lunghezza = riga.testo.size();
     // Where the fields have caught up with the line, they hold its own bytes, or a space for a
@@ -357,8 +357,8 @@ void Campi(Riga &riga)
     std::size_t i = 0, scritti = 0;
     for (;;) {
         for (; i < lunghezza && separa(i); ++i)
-            riga.separata =
-                riga.separata || !Spazio(static_cast<unsigned char>(testo[i])) || testo[i] == '\t';
+            separata =
+                separata || !Spazio(static_cast<unsigned char>(testo[i])) || testo[i] == '\t';
         if (i == lunghezza)
             break;
         const std::size_t prima = scritti;
@@ -376,6 +376,7 @@ void Campi(Riga &riga)
             scritti = prima;
     }
     riga.testo.resize(scritti);
+    riga.separata = separata;
 }
 
 // Whether a row with text decides the form, and which: a separator makes a table, and a line of

@@ -279,18 +279,23 @@ Esito GiudicaElenco(const Riga &riga, Elenco &elenco)
     elenco.primo = false;
     if (primo && elenco.colonna != nullptr)
         return Arresto("nessuna colonna", elenco.colonna);
+    const auto nominate = [&riga] {
+        return std::count_if(riga.celle.begin(), riga.celle.end(), [&riga](Cella c) {
+            const std::string_view campo =
+                std::string_view(riga.testo).substr(c.inizio, c.fine - c.inizio);
+            return ColonnaNomi(campo) || ColonnaPunti(campo);
+        });
+    };
+    // Titles before the line that decided the form are skipped; the first that names a column, as
+    // Nome Punti, is the list's header.
     if (riga.precede && quanti > 1 && std::none_of(ultimo.begin(), ultimo.end(), Cifra)) {
-        esito.tipo = elenco.intestazione ? Tipo::Titolo : Tipo::Intestazione;
-        elenco.intestazione = true;
+        esito.tipo = !elenco.intestazione && nominate() > 0 ? Tipo::Intestazione : Tipo::Titolo;
+        elenco.intestazione = elenco.intestazione || esito.tipo == Tipo::Intestazione;
         return esito;
     }
     // A line with a separator that names columns, as Cognome,Nome,Punti, is a table's header under
     // a title that had none: every score after it would be read from the wrong cells.
-    if (riga.separata && std::count_if(riga.celle.begin(), riga.celle.end(), [&riga](Cella c) {
-                             const std::string_view campo =
-                                 std::string_view(riga.testo).substr(c.inizio, c.fine - c.inizio);
-                             return ColonnaNomi(campo) || ColonnaPunti(campo);
-                         }) >= 2)
+    if (riga.separata && nominate() >= 2)
         return Arresto("intestazione fuori posto");
     // The name is all the fields before the score, one name cell.
     const bool senzaPunti = quanti == 1 && !Numero(ultimo);

@@ -23,7 +23,7 @@ struct Piano {
 };
 
 // A list has one field a line. Titles before the line that decided the form are skipped, and the
-// first of them is the list's header, such as Nome Punti.
+// first of them that names a column is the list's header, such as Nome Punti.
 struct Elenco {
     bool primo = true;
     bool intestazione = false;     // the header has come

@@ -97,6 +97,18 @@ INSTANTIATE_TEST_SUITE_P(
                   evaluated("Mario", "positivo"), line_error(1, "manca il punteggio"), 1}),
     name_of<ClassFile>);
 
+// A list's header is its first title that names a column, and --csv gives it the new cell; other
+// titles get none.
+TEST(ReaderSheet, AListsHeaderIsItsFirstTitleThatNamesAColumn)
+{
+    const Result r =
+        run_class({"--csv"}, "Verifica di matematica\nNome Punti\nClasse terza\nMario 14\n");
+    EXPECT_EQ(r.out,
+              "Verifica di;matematica;\nNome;Punti;Risultato\nClasse;terza;\nMario;14;positivo\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+}
+
 // Makes the child's standard input a pipe of the test's own, whose writing end the test keeps.
 struct OwnPipe {
     int fds[2] = {-1, -1};

@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InPieces,
     testing::Values(
         Pieces{"a zip, its first byte alone", {Xlsx.substr(0, 1), Xlsx.substr(1)}, "", NotCsv, 1},
-        Pieces{"a zip, a byte at a time up to 8",
+        Pieces{"a zip, its signature a byte at a time",
                {Xlsx.substr(0, 1), Xlsx.substr(1, 1), Xlsx.substr(2, 1), Xlsx.substr(3, 1),
                 Xlsx.substr(4)},
                "",

@@ -220,14 +220,14 @@ INSTANTIATE_TEST_SUITE_P(
                evaluated("Mario", "positivo"),
                "",
                0},
-        Pieces{"a row too short to say UTF-16, then the rest",
+        Pieces{"a first byte like a zip's that begins no zip",
                {"P", "\nMario 14\n"},
                evaluated("Mario", "positivo"),
                line_error(1, "manca il punteggio"),
                1}),
     name_of<Pieces>);
 
-// What UTF-16 read before a failed read gives what the same text in UTF-8 gives: here a pipe that
+// What UTF-16 reads before a failed read gives what the same text in UTF-8 gives: here a pipe that
 // holds the class but the last line end, and then would block.
 TEST(ReadFault, UTF16KeepsWhatItReadFromAPipe)
 {

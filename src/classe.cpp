@@ -352,14 +352,16 @@ int Classe(const Richiesta &richiesta)
 
     Ingresso &in = Entrata;
     Inizia(in, descrittore);
+    Forma forma;
+    // A file is read again once the form is decided, so what it begins with is asked again then.
+    const bool deciso = !in.errore && !Foglio(in) && Decidi(in, forma);
     if (!in.errore && Foglio(in)) {
         if (richiesta.risultati != nullptr)
             ScartaRisultati();
         return Fallita(richiesta.file != nullptr ? richiesta.file : "-",
                        "è un foglio di calcolo, non un file CSV", 1);
     }
-    Forma forma;
-    if (in.errore || !Decidi(in, forma))
+    if (!deciso)
         return errore_di_lettura();
     if (richiesta.csv && in.bom)
         Scrivi(Esce, "\xEF\xBB\xBF");

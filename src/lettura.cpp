@@ -48,16 +48,19 @@ void Utf8(char *&scritto, unsigned long punto)
 
 constexpr unsigned long Sostituto = 0xFFFD;
 
-// Turns the UTF-16 read so far into UTF-8 in testo. Returns false at the end of the input.
+// Turns the UTF-16 read so far into UTF-8 in testo, what is held first, so that a read that fails
+// loses nothing that came before it. Returns false at the end of the input.
 bool Converti(Ingresso &in)
 {
     char *scritto = in.testo;
-    while (scritto == in.testo) {
-        const std::size_t letti = LeggiBlocco(in, reinterpret_cast<char *>(in.grezzo) + in.attesa,
-                                              sizeof in.grezzo - in.attesa);
-        const std::size_t n = in.attesa + letti;
-        if (n == 0)
-            return false;
+    for (bool leggi = false; scritto == in.testo; leggi = true) {
+        if (leggi) {
+            if (in.finita)
+                return false;
+            in.attesa += LeggiBlocco(in, reinterpret_cast<char *>(in.grezzo) + in.attesa,
+                                     sizeof in.grezzo - in.attesa);
+        }
+        const std::size_t n = in.attesa;
         auto unita = [&in](std::size_t i) -> unsigned long {
             const unsigned long primo = in.grezzo[i], secondo = in.grezzo[i + 1];
             return in.codifica == Ingresso::Utf16LE ? primo | secondo << 8 : primo << 8 | secondo;
@@ -66,7 +69,7 @@ bool Converti(Ingresso &in)
         while (i + 1 < n) {
             const unsigned long u = unita(i);
             if (u >= 0xD800 && u < 0xDC00) {
-                if (i + 3 >= n && letti > 0)
+                if (i + 3 >= n && !in.finita)
                     break; // the pair may end in the next read
                 const unsigned long basso = i + 3 < n ? unita(i + 2) : 0;
                 if (basso >= 0xDC00 && basso < 0xE000) {
@@ -80,7 +83,7 @@ bool Converti(Ingresso &in)
             }
             i += 2;
         }
-        if (letti == 0 && i < n) {
+        if (in.finita && i < n) {
             Utf8(scritto, Sostituto); // an odd last byte
             i = n;
         }
@@ -95,17 +98,27 @@ bool Converti(Ingresso &in)
 // Fills testo with the next text. Returns false at the end of the input or on an error.
 bool Riempi(Ingresso &in)
 {
-    if (in.reso < in.ritorno.size()) {
-        const std::size_t n = std::min(sizeof in.testo, in.ritorno.size() - in.reso);
-        std::memcpy(in.testo, in.ritorno.data() + in.reso, n);
-        in.reso += n;
+    if (in.tratto < in.ritorno.size()) {
+        std::size_t n = 0;
+        while (n < sizeof in.testo && in.tratto < in.ritorno.size()) {
+            Ingresso::Tratto &tratto = in.ritorno[in.tratto];
+            const std::size_t quanti = std::min(sizeof in.testo - n, tratto.testo.size() - in.reso);
+            std::memcpy(in.testo + n, tratto.testo.data() + in.reso, quanti);
+            n += quanti;
+            in.reso += quanti;
+            if (in.reso == tratto.testo.size()) {
+                in.reso = 0;
+                if (--tratto.volte == 0)
+                    ++in.tratto;
+            }
+        }
         in.inizio = 0;
         in.fine = n;
         return true;
     }
     if (!in.ritorno.empty()) {
-        std::string().swap(in.ritorno);
-        in.reso = 0;
+        std::vector<Ingresso::Tratto>().swap(in.ritorno);
+        in.tratto = in.reso = 0;
     }
     if (in.codifica != Ingresso::Byte)
         return Converti(in);
@@ -124,16 +137,16 @@ enum class Regola {
     Tabella,   // a table: a quote opens as the first character of a cell other than whitespace
 };
 
-// Reads the next row into riga, without the line end that ends it. aperta says that a quote was
-// never closed, so that the row ran to the end of the input. Returns false when no row is left,
-// or when the input failed.
+// Reads the next row into riga, without the line end that ends it, and says in in.riga where it
+// starts. aperta says that a quote was never closed, so that the row ran to the end of the input.
+// Returns false when no row is left, or when the input failed.
 template <Regola regola> bool Prendi(Ingresso &in, char separatore, std::string &riga, bool &aperta)
 {
     riga.clear();
     aperta = false;
-    bool letta = false, virgolette = false, chiusa = false, inizioCella = true;
-    unsigned char prima = 0; // the row's character before this one, outside quotes
-    for (;;) {
+    bool letta = false, virgolette = false, chiusa = false, inizioCella = true, primo = true;
+    unsigned char prima = ' '; // the row's character before this one, outside quotes
+    for (bool inizio = true;; inizio = false) {
         if (in.inizio == in.fine && !Riempi(in)) {
             aperta = virgolette && !chiusa;
             return letta && !in.errore;
@@ -145,6 +158,8 @@ template <Regola regola> bool Prendi(Ingresso &in, char separatore, std::string 
             if (*p == '\n')
                 ++p;
         }
+        if (inizio)
+            in.riga = in.posizione + static_cast<std::size_t>(p - blocco);
         const char *const da = p;
         bool finita = false;
         // Most rows hold no quote and end in this block: their end is found at memchr's pace.
@@ -187,9 +202,11 @@ template <Regola regola> bool Prendi(Ingresso &in, char separatore, std::string 
                     virgolette = c == '"';
                 }
             } else if (regola == Regola::Decisione) {
-                if (c == '"' && (prima == 0 || Spazio(prima) || prima == ';' || prima == ','))
+                // The row's start is a place, not a byte: a NUL before a quote opens nothing.
+                if (c == '"' && (primo || Spazio(prima) || prima == ';' || prima == ','))
                     virgolette = true;
                 prima = c;
+                primo = false;
             }
         }
         letta = letta || p > da || finita;
@@ -198,6 +215,7 @@ template <Regola regola> bool Prendi(Ingresso &in, char separatore, std::string 
         if (in.copia != nullptr)
             in.copia->append(blocco, static_cast<std::size_t>(preso - blocco));
         in.inizio += static_cast<std::size_t>(preso - blocco);
+        in.posizione += static_cast<std::size_t>(preso - blocco);
         if (finita)
             return true;
     }
@@ -320,10 +338,12 @@ void Celle(Riga &riga, char separatore)
 // semicolons and commas, except a comma between two digits, which is a decimal comma. A field that
 // starts with a quote takes everything up to the closing quote as it is, with "" for one quote.
 // Empty fields vanish. The fields are written one space apart, so that those before the last, the
-// name, stand together.
+// name, stand together. Whether the line holds a separator other than whitespace, outside quotes,
+// is said too.
 void Campi(Riga &riga)
 {
     riga.celle.clear();
+    bool separata = false;
     char *const testo = riga.testo.data();
     const std::size_t lunghezza = riga.testo.size();
     // Where the fields have caught up with the line, they hold its own bytes, or a space for a
@@ -336,8 +356,9 @@ void Campi(Riga &riga)
     };
     std::size_t i = 0, scritti = 0;
     for (;;) {
-        while (i < lunghezza && separa(i))
-            ++i;
+        for (; i < lunghezza && separa(i); ++i)
+            separata =
+                separata || !Spazio(static_cast<unsigned char>(testo[i])) || testo[i] == '\t';
         if (i == lunghezza)
             break;
         const std::size_t prima = scritti;
@@ -355,6 +376,71 @@ void Campi(Riga &riga)
             scritti = prima;
     }
     riga.testo.resize(scritti);
+    riga.separata = separata;
+}
+
+// Whether a row with text decides the form, and which: a separator makes a table, and a line of
+// two fields or more whose last holds a digit a list. A title, whose last field holds no digit
+// (Verifica di matematica, Nome Punti), and a row of one field decide nothing.
+bool Decide(std::string_view riga, bool virgolette, Forma &forma, Riga &campi)
+{
+    const Forma trovata = FormaDi(riga, virgolette);
+    if (trovata.tabella) {
+        forma.tabella = true;
+        forma.separatore = trovata.separatore;
+        return true;
+    }
+    campi.testo.assign(riga.data(), riga.size());
+    Campi(campi);
+    if (campi.celle.size() < 2)
+        return false;
+    const std::string_view ultimo = campi[campi.celle.size() - 1];
+    return std::any_of(ultimo.begin(), ultimo.end(), [](char c) { return Cifra(c); });
+}
+
+enum class Esame { No, Si, Forse };
+
+// Whether an input with no byte-order mark is UTF-16 in the given byte order: its first row that
+// holds anything, past the units that end lines, has a zero in every unit's high byte and none in
+// its low byte, over at least 4 bytes and no more than its first 64. Forse: more bytes could
+// tell, and the input has not ended.
+Esame Utf16Senza(std::string_view testo, bool piccolo, bool finito)
+{
+    auto unita = [testo, piccolo](std::size_t i) -> unsigned {
+        const unsigned primo = static_cast<unsigned char>(testo[i]),
+                       secondo = static_cast<unsigned char>(testo[i + 1]);
+        return piccolo ? primo | secondo << 8 : primo << 8 | secondo;
+    };
+    auto aCapo = [](unsigned u) { return u == '\n' || u == '\r'; };
+    std::size_t i = 0;
+    while (i + 1 < testo.size() && aCapo(unita(i)))
+        i += 2;
+    const std::size_t da = i;
+    for (; i + 1 < testo.size() && i - da < 64 && !aCapo(unita(i)); i += 2)
+        if (unita(i) == 0 || unita(i) > 0xFF)
+            return Esame::No;
+    if (!finito && i - da < 64 && i + 1 >= testo.size())
+        return Esame::Forse;
+    return i - da >= 4 ? Esame::Si : Esame::No;
+}
+
+// Whether more bytes could change what the start of the input says: a byte-order mark, the
+// signature of a spreadsheet's own file, or UTF-16 without a mark.
+bool DaLeggere(std::string_view inizio)
+{
+    auto parte = [](std::string_view da, std::string_view segno) {
+        return da.size() < segno.size() && segno.substr(0, da.size()) == da;
+    };
+    if (parte(inizio, "\xEF\xBB\xBF") || parte(inizio, "\xFF\xFE") || parte(inizio, "\xFE\xFF"))
+        return true;
+    const bool bom8 = inizio.substr(0, 3) == "\xEF\xBB\xBF";
+    const std::string_view dopo = bom8 ? inizio.substr(3) : inizio;
+    if (parte(dopo, "PK\x03\x04") || parte(dopo, "\xD0\xCF\x11\xE0"))
+        return true;
+    if (bom8 || inizio.substr(0, 2) == "\xFF\xFE" || inizio.substr(0, 2) == "\xFE\xFF")
+        return false;
+    return Utf16Senza(inizio, true, false) == Esame::Forse ||
+           Utf16Senza(inizio, false, false) == Esame::Forse;
 }
 
 } // namespace
@@ -363,12 +449,10 @@ void Inizia(Ingresso &in, int descrittore)
 {
     in.descrittore = descrittore;
     in.partenza = Posizione(descrittore);
+    // However a pipe delivers the first bytes, they are read until they tell. No more than what
+    // the UTF-16 block holds, in case they say UTF-16.
     std::size_t n = 0;
-    auto inizia = [&in, &n](std::string_view bom) {
-        return std::string_view(in.testo, std::min(n, bom.size())) == bom.substr(0, n);
-    };
-    while (n < 3 && (inizia("\xEF\xBB\xBF") || inizia("\xFF\xFE") || inizia("\xFE\xFF"))) {
-        // No more than what the UTF-16 block holds, in case the mark says UTF-16.
+    while (n < sizeof in.grezzo && DaLeggere(std::string_view(in.testo, n))) {
         const std::size_t letti = LeggiBlocco(in, in.testo + n, sizeof in.grezzo - n);
         if (letti == 0)
             break;
@@ -376,15 +460,22 @@ void Inizia(Ingresso &in, int descrittore)
     }
     in.fine = n;
     const std::string_view inizio(in.testo, n);
+    auto utf16 = [&in, n](std::size_t da, bool piccolo) {
+        in.bom = true;
+        in.codifica = piccolo ? Ingresso::Utf16LE : Ingresso::Utf16BE;
+        in.attesa = n - da;
+        std::memcpy(in.grezzo, in.testo + da, in.attesa);
+        in.inizio = in.fine = 0;
+    };
     if (inizio.substr(0, 3) == "\xEF\xBB\xBF") {
         in.bom = true;
         in.inizio = 3;
-    } else if (n >= 2 && (inizio.substr(0, 2) == "\xFF\xFE" || inizio.substr(0, 2) == "\xFE\xFF")) {
-        in.bom = true;
-        in.codifica = inizio[0] == '\xFF' ? Ingresso::Utf16LE : Ingresso::Utf16BE;
-        in.attesa = n - 2;
-        std::memcpy(in.grezzo, in.testo + 2, in.attesa);
-        in.inizio = in.fine = 0;
+    } else if (inizio.substr(0, 2) == "\xFF\xFE" || inizio.substr(0, 2) == "\xFE\xFF") {
+        utf16(2, inizio[0] == '\xFF');
+    } else if (Utf16Senza(inizio, true, true) == Esame::Si) {
+        utf16(0, true);
+    } else if (Utf16Senza(inizio, false, true) == Esame::Si) {
+        utf16(0, false);
     }
 }
 
@@ -398,33 +489,71 @@ bool Foglio(const Ingresso &in)
 bool Decidi(Ingresso &in, Forma &forma)
 {
     // What is read to decide is read again: from a file, by going back to where it started, and
-    // from anything else from a copy, which holds the rows up to the deciding one.
-    std::string letto, riga;
+    // from anything else from a copy of what the rows took, in which a row with no text that
+    // repeats the one before it is counted rather than held again.
+    std::string crudo, riga;
+    Riga campi;
     const bool indietro = in.partenza >= 0;
-    in.copia = indietro ? nullptr : &letto;
+    in.copia = indietro ? nullptr : &crudo;
+    std::vector<Ingresso::Tratto> copia;
+    std::size_t ultima = 0;   // the size of the last row at the end of the last stretch
+    bool ultimaVuota = false; // and whether it held no text
+    auto conserva = [&](bool vuota) {
+        if (crudo.empty())
+            return;
+        if (vuota && !copia.empty()) {
+            Ingresso::Tratto &tratto = copia.back();
+            if (tratto.volte > 1 && tratto.testo == crudo) {
+                ++tratto.volte;
+                crudo.clear();
+                return;
+            }
+            if (tratto.volte == 1 && ultimaVuota && ultima == crudo.size() &&
+                tratto.testo.compare(tratto.testo.size() - ultima, ultima, crudo) == 0) {
+                tratto.testo.resize(tratto.testo.size() - ultima);
+                if (tratto.testo.empty())
+                    tratto = {crudo, 2};
+                else
+                    copia.push_back({crudo, 2});
+                crudo.clear();
+                return;
+            }
+        }
+        if (copia.empty() || copia.back().volte > 1)
+            copia.push_back({std::string(), 1});
+        copia.back().testo += crudo;
+        ultima = crudo.size();
+        ultimaVuota = vuota;
+        crudo.clear();
+    };
     bool aperta;
     while (Prendi<Regola::Decisione>(in, 0, riga, aperta)) {
         if (aperta) {
             // A quote that is never closed hides nothing: what it ran over is lines like any
-            // other, and the first of them with text decides.
-            for (std::string_view resto = riga; !resto.empty();) {
-                const std::size_t fine = std::min(resto.find_first_of("\r\n"), resto.size());
-                if (HaTesto(resto.substr(0, fine))) {
-                    forma = FormaDi(resto.substr(0, fine), false);
+            // other, and the first of them that decides the form decides it.
+            for (std::size_t da = 0; da < riga.size();) {
+                const std::size_t fine = std::min(riga.find_first_of("\r\n", da), riga.size());
+                const std::string_view linea(riga.data() + da, fine - da);
+                if (HaTesto(linea) && Decide(linea, false, forma, campi)) {
+                    forma.decisa = in.riga + da;
                     break;
                 }
-                resto.remove_prefix(std::min(fine + 1, resto.size()));
+                da = fine + 1;
             }
             break;
         }
-        if (HaTesto(riga)) {
-            forma = FormaDi(riga, true);
+        const bool testo = HaTesto(riga);
+        if (testo && Decide(riga, true, forma, campi)) {
+            forma.decisa = in.riga;
             break;
         }
+        conserva(!testo);
     }
+    conserva(false);
     in.copia = nullptr;
     if (in.errore)
         return false;
+    in.posizione = 0;
     if (indietro) {
         const long long partenza = in.partenza;
         in.inizio = in.fine = in.attesa = 0;
@@ -438,9 +567,10 @@ bool Decidi(Ingresso &in, Forma &forma)
         Inizia(in, in.descrittore);
         return !in.errore;
     }
-    letto.append(in.testo + in.inizio, in.fine - in.inizio);
-    in.ritorno = std::move(letto);
-    in.reso = 0;
+    crudo.assign(in.testo + in.inizio, in.fine - in.inizio);
+    conserva(false);
+    in.ritorno = std::move(copia);
+    in.tratto = in.reso = 0;
     in.inizio = in.fine = 0;
     in.saltaLF = false;
     return true;
@@ -454,6 +584,7 @@ bool LeggiRiga(Ingresso &in, const Forma &forma, Riga &riga)
     if (!letta)
         return false;
     ++riga.numero;
+    riga.precede = in.riga < forma.decisa;
     if (forma.tabella)
         Celle(riga, forma.separatore);
     else

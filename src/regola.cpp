@@ -279,25 +279,35 @@ Esito GiudicaElenco(const Riga &riga, Elenco &elenco)
     elenco.primo = false;
     if (primo && elenco.colonna != nullptr)
         return Arresto("nessuna colonna", elenco.colonna);
-    if (primo && quanti > 1 && std::none_of(ultimo.begin(), ultimo.end(), Cifra)) {
-        esito.tipo = Tipo::Intestazione;
-        return esito;
-    }
-    // A row further down that names columns, as Cognome,Nome,Punti, and ends in no score, is a
-    // table's header: the first row was a title with no separator, and every score after it would
-    // be read from the wrong cells.
-    if (!primo && !Numero(ultimo) &&
-        std::count_if(riga.celle.begin(), riga.celle.end(), [&riga](Cella c) {
+    const auto nominate = [&riga] {
+        return std::count_if(riga.celle.begin(), riga.celle.end(), [&riga](Cella c) {
             const std::string_view campo =
                 std::string_view(riga.testo).substr(c.inizio, c.fine - c.inizio);
             return ColonnaNomi(campo) || ColonnaPunti(campo);
-        }) >= 2)
+        });
+    };
+    // Titles before the line that decided the form are skipped; the first that names a column, as
+    // Nome Punti, is the list's header.
+    if (riga.precede && quanti > 1 && std::none_of(ultimo.begin(), ultimo.end(), Cifra)) {
+        esito.tipo = !elenco.intestazione && nominate() > 0 ? Tipo::Intestazione : Tipo::Titolo;
+        elenco.intestazione = elenco.intestazione || esito.tipo == Tipo::Intestazione;
+        return esito;
+    }
+    // A line with a separator that names columns, as Cognome,Nome,Punti, is a table's header under
+    // a title that had none: every score after it would be read from the wrong cells.
+    if (riga.separata && nominate() >= 2)
         return Arresto("intestazione fuori posto");
-    if (quanti == 1)
-        return Numero(ultimo) ? Studente({}, ultimo, false) : Studente(ultimo, {}, false);
+    // The name is all the fields before the score, one name cell.
+    const bool senzaPunti = quanti == 1 && !Numero(ultimo);
     const std::string_view nome =
-        std::string_view(riga.testo).substr(0, riga.celle[quanti - 2].fine);
-    return Studente(nome, ultimo, false);
+        senzaPunti    ? ultimo
+        : quanti == 1 ? std::string_view()
+                      : std::string_view(riga.testo).substr(0, riga.celle[quanti - 2].fine);
+    if (Riassunto(nome)) {
+        esito.tipo = Tipo::Saltata;
+        return esito;
+    }
+    return senzaPunti ? Studente(nome, {}, false) : Studente(nome, ultimo, false);
 }
 
 } // namespace

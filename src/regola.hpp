@@ -22,9 +22,11 @@ struct Piano {
     const char *colonna = nullptr; // the score column's header, as the user names it
 };
 
-// A list has one field a line; its first line with a field may be a header, such as Nome Punti.
+// A list has one field a line. Titles before the line that decided the form are skipped, and the
+// first of them that names a column is the list's header, such as Nome Punti.
 struct Elenco {
     bool primo = true;
+    bool intestazione = false;     // the header has come
     const char *colonna = nullptr; // a score column named by the user, which a list has not
 };
 

@@ -178,9 +178,38 @@ void ChiudiFile(int descrittore)
     _close(descrittore);
 }
 
+// At a console Ctrl+C ends a read with nothing read, where Ctrl+Z comes as a byte; Windows then
+// ends the process on another thread, or, under Wine, not at all. So the run ends here, as Ctrl+C
+// ends it, with the new results file removed, rather than taking the class as complete. The rest
+// is what the C runtime's text mode does at a console: CR LF becomes LF, and Ctrl+Z ends the
+// input.
 long Leggi(int descrittore, char *blocco, std::size_t quanti)
 {
-    return _read(descrittore, blocco, static_cast<unsigned>(quanti));
+    const HANDLE ingresso = reinterpret_cast<HANDLE>(_get_osfhandle(descrittore));
+    DWORD modo;
+    if (GetFileType(ingresso) != FILE_TYPE_CHAR || !GetConsoleMode(ingresso, &modo))
+        return _read(descrittore, blocco, static_cast<unsigned>(quanti));
+    static bool finito = false;
+    if (finito)
+        return 0;
+    DWORD letti = 0;
+    if (!ReadFile(ingresso, blocco, static_cast<DWORD>(std::min<std::size_t>(quanti, 256)), &letti,
+                  nullptr)) {
+        errno = EIO;
+        return -1;
+    }
+    if (letti == 0) {
+        ScartaRisultati();
+        ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
+    std::size_t usati = 0;
+    for (DWORD i = 0; i < letti && !finito; ++i) {
+        if (blocco[i] == '\x1A')
+            finito = true;
+        else if (blocco[i] != '\r' || i + 1 == letti || blocco[i + 1] != '\n')
+            blocco[usati++] = blocco[i];
+    }
+    return static_cast<long>(usati);
 }
 
 long long Posizione(int descrittore)

@@ -198,4 +198,27 @@ TEST(WindowsConsole, ARedirectedRunIsNotAWindowOfItsOwn)
                              0));
 }
 
+// Ctrl+C at the Command Prompt ends a run, and the new file of --risultati goes with it, as a
+// signal removes it elsewhere: the folder is left as it was.
+TEST(WindowsConsole, CtrlCRemovesTheNewResultsFile)
+{
+    SKIP_UNLESS_WINDOWS();
+    TempFolder folder;
+    const std::string file = folder.write("risultati.txt", "vecchi risultati\n");
+    const auto before = folder.entries();
+    OnConsole console({Program, "--classe", "--risultati", file},
+                      [] { setenv("VALUTAZIONE_WINE_SHELL", "cmd", 1); });
+    // The new file is there once the program reads the class typed at the console; Ctrl+C comes
+    // while a line is typed. (Wine's console does not end a read by Ctrl+C at the start of a line,
+    // which Windows' does.)
+    for (int i = 0; i < 30000 && folder.entries().size() < 2; ++i)
+        usleep(1000);
+    ASSERT_EQ(folder.entries().size(), 2u);
+    console.process.send("Mario 14");
+    console.wait_for("Mario 14");
+    console.process.send("\x03");
+    console.finish();
+    EXPECT_EQ(folder.entries(), before);
+}
+
 } // namespace

@@ -260,7 +260,7 @@ using ResultsLink = testing::TestWithParam<LinkCase>;
 
 TEST_P(ResultsLink, IsWrittenThroughInPlace)
 {
-    SKIP_ON_WINDOWS("Wine shows a Unix link to a Windows program as the file where it leads");
+    SKIP_ON_WINDOWS("Wine shows a Unix link to a Windows program as a plain file, not a link");
     const LinkCase &c = GetParam();
     TempFolder folder, archive;
     const std::string classe = folder.write("classe.csv", "Mario 14\n");
@@ -442,6 +442,18 @@ TEST(ResultsFileEdges, TheNewFileIsHiddenAndNamedAfterTheResults)
     p.send("Mario 14\n");
     Result r = p.finish();
     EXPECT_EQ(r.exit_code, 0);
+    // Windows hides the new file, as its dot does elsewhere; once it is FILE, it shows.
+    if (Windows) {
+        const std::string dir = folder / "";
+        Result shown = Process(
+                           [dir] {
+                               if (chdir(dir.c_str()) != 0)
+                                   _exit(126);
+                           },
+                           Process::Mode::Pipes, {"wine", "cmd", "/c", "attrib risultati.txt"})
+                           .finish();
+        EXPECT_EQ(shown.out.substr(0, 12), "A           ") << shown.out;
+    }
     EXPECT_EQ(folder.entries(),
               (std::map<std::string, std::string>{
                   {"risultati.txt", Windows ? "Lo studente Mario ha conseguito il risultato: "
@@ -591,4 +603,57 @@ TEST(ResultsFileEdges, ASecondResultsFileOrAnEmptyColumnIsRefused)
     }
 }
 
+#define SKIP_UNLESS_WINDOWS()                                                                      \
+    if (!Windows)                                                                                  \
+    GTEST_SKIP() << "Windows' own"
+
+// Windows takes a device's name, with any extension, for the device: results written there would
+// go to the console, to nothing or to a port.
+TEST(ResultsFileEdges, OnWindowsADeviceIsNoFile)
+{
+    SKIP_UNLESS_WINDOWS();
+    TempFolder folder;
+    const std::string classe = folder.write("classe.csv", "Mario 14\n");
+    const std::string dir = folder / "";
+    for (const char *name : {"CON", "NUL", "con.csv", "AUX.txt", "COM1", "LPT1.txt"}) {
+        Result r = run_class({"classe.csv", "--risultati", name}, {}, [dir] {
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+        });
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_EQ(r.err, "valutazione: "s + name + ": non è un file\n") << name;
+        EXPECT_EQ(r.exit_code, 1) << name;
+        EXPECT_EQ(folder.entries().size(), 1u) << name;
+    }
+}
+
+// A results file that a spreadsheet still shows is held open there, and cannot be replaced until
+// it is closed: the run says so, before it reads anything. Wine has no spreadsheet, but its
+// Command Prompt holds a file that it gives as a program's input as a spreadsheet holds one,
+// shared for reading only, for as long as the commands given it (here ping, which waits) run.
+TEST(ResultsFileEdges, OnWindowsAFileOpenInAnotherProgramIsSaid)
+{
+    SKIP_UNLESS_WINDOWS();
+    TempFolder folder;
+    const std::string classe = folder.write("classe.csv", "Mario 14\n");
+    const std::string file = folder.write("risultati.txt", "vecchi risultati\n");
+    const std::string dir = folder / "";
+    const auto here = [dir] {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+    };
+    // cmd opens the redirections in their order, so once aperto.txt is there the results file is
+    // held.
+    Process holder(here, Process::Mode::Pipes,
+                   {"wine", "cmd", "/c", "ping -n 60 127.0.0.1 < risultati.txt > aperto.txt"});
+    for (int i = 0; i < 30000 && folder.entries().count("aperto.txt") == 0; ++i)
+        usleep(1000);
+    ASSERT_EQ(folder.entries().count("aperto.txt"), 1u);
+    const auto before = folder.entries();
+    Result r = run_class({"classe.csv", "--risultati", "risultati.txt"}, "Mario 14\n", here);
+    EXPECT_EQ(r.err, "valutazione: risultati.txt: è aperto in un altro programma: chiuderlo e "
+                     "riprovare\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(folder.entries(), before);
+}
 } // namespace

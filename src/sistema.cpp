@@ -193,7 +193,7 @@ long Leggi(int descrittore, char *blocco, std::size_t quanti)
     if (finito)
         return 0;
     DWORD letti = 0;
-    if (!ReadFile(ingresso, blocco, static_cast<DWORD>(std::min<std::size_t>(quanti, 256)), &letti,
+    if (!ReadFile(ingresso, blocco, static_cast<DWORD>(std::min<std::size_t>(quanti, 4096)), &letti,
                   nullptr)) {
         errno = EIO;
         return -1;

@@ -318,36 +318,52 @@ INSTANTIATE_TEST_SUITE_P(
     name_of<LinkCase>);
 
 // In a shared folder (sticky and writable by all, as /tmp) another user plants a link to the
-// teacher's own file: the kernel's fs.protected_symlinks refuses to follow it, as it refuses the
-// shell's >, and the teacher's file stays as it was.
-TEST(ResultsFileEdges, ALinkPlantedByAnotherUserInASharedFolderIsRefused)
+// teacher's own file. The program does what the shell's > does there: where the kernel's
+// fs.protected_symlinks is on, as Debian has it, it refuses to follow the link, and the
+// teacher's file stays as it was; where it is off, the file where the link leads is written in
+// place, as > writes it, and no new file is made beside it.
+TEST(ResultsFileEdges, ALinkPlantedByAnotherUserInASharedFolderIsTreatedAsTheShellTreatsIt)
 {
     SKIP_ON_WINDOWS("links and users are Unix's own here");
     if (geteuid() != 0)
         GTEST_SKIP() << "a link of another user needs root to make it";
-    if (read_file("/proc/sys/fs/protected_symlinks") != "1\n")
-        GTEST_SKIP() << "fs.protected_symlinks is off on this system, so the kernel follows the "
-                        "link for the shell's > too";
     TempFolder home, shared;
     ASSERT_EQ(chmod((shared / "").c_str(), 01777), 0);
     const std::string classe = home.write("classe.csv", "Mario 14\n");
     const std::string important = home.write("importante.txt", "il lavoro di un anno\n");
-    const std::string planted = shared / "risultati.txt";
+    const std::string probe = home.write("prova.txt", "");
+    const std::string planted = shared / "risultati.txt", tried = shared / "prova.txt";
     Result made = Process(
                       [&] {
                           if (setgid(65534) != 0 || setuid(65534) != 0 ||
-                              symlink(important.c_str(), planted.c_str()) != 0)
+                              symlink(important.c_str(), planted.c_str()) != 0 ||
+                              symlink(probe.c_str(), tried.c_str()) != 0)
                               _exit(1);
-                          _exit(0);
                       },
                       Process::Mode::Pipes, {"true"})
                       .finish();
     ASSERT_EQ(made.exit_code, 0);
+    const bool followed = Process({}, Process::Mode::Pipes, {"sh", "-c", "true > \"$0\"", tried})
+                              .finish()
+                              .exit_code == 0;
+    struct stat old;
+    ASSERT_EQ(stat(important.c_str(), &old), 0);
+    const auto before = home.entries();
     Result r = run_class({classe, "--risultati", planted});
-    EXPECT_EQ(r.err, "valutazione: " + planted + ": permesso negato\n");
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(read_file(important), "il lavoro di un anno\n");
-    EXPECT_EQ(shared.entries().size(), 1u);
+    if (followed) {
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(read_file(important), evaluated("Mario", "positivo"));
+        struct stat now;
+        ASSERT_EQ(stat(important.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, old.st_ino);
+        EXPECT_EQ(home.entries().size(), before.size());
+    } else {
+        EXPECT_EQ(r.err, "valutazione: " + planted + ": permesso negato\n");
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(home.entries(), before);
+    }
+    EXPECT_EQ(shared.entries().size(), 2u);
 }
 
 // A name of one of the program's descriptors is written to that descriptor, as standard output

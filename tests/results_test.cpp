@@ -509,8 +509,10 @@ Traced traced(const std::string &calls, const std::vector<std::string> &argument
                    Process::Mode::Pipes, command)
                    .finish();
     std::istringstream all(read_file(log.path()));
+    // Only the calls: a wrapper's signals are noted too.
     for (std::string line; std::getline(all, line);)
-        t.lines.push_back(line);
+        if (line.rfind("--- ", 0) != 0 && line.rfind("+++ ", 0) != 0)
+            t.lines.push_back(line);
     return t;
 }
 
@@ -561,12 +563,12 @@ TEST_P(ResultsFaults, LeaveTheFolderAsItWas)
     const ResultsFault &c = GetParam();
     if (!HaveStrace())
         GTEST_SKIP() << "strace is not installed, and it is what makes the call fail";
-    TempFolder folder;
+    TempFolder folder, elsewhere;
     // Students for several blocks, so that the writes after a failed one succeed.
     std::string students;
     for (int i = 0; i < 5000; ++i)
         students += "Studente" + std::to_string(i) + " 14\n";
-    const std::string classe = folder.write("classe.csv", students);
+    const std::string classe = elsewhere.write("classe.csv", students);
     const std::string file = folder.write("risultati.txt", "vecchi risultati\n");
     const std::vector<std::string> arguments{classe, "--risultati", file};
     const auto before = folder.entries();

@@ -136,6 +136,35 @@ TEST(WindowsConsole, AFileDroppedOnTheProgramIsEvaluatedInItsWindow)
     EXPECT_EQ(console.finish(), std::make_pair(MixedClassShown + WaitForEnter + "\n", 1));
 }
 
+// What is dropped on the program comes as its arguments, and nothing else can come in a window
+// of its own: a folder, or a file that cannot be read, gets its reason as a class file does, and
+// more than one file are refused; then the window waits as ever.
+TEST(WindowsConsole, WhatCannotBeEvaluatedIsSaidInItsWindow)
+{
+    SKIP_UNLESS_WINDOWS();
+    TempFile file(MixedClass);
+    TempFolder folder;
+    const std::string missing = folder / "spostato.csv";
+    const struct {
+        std::vector<std::string> dropped;
+        std::string shown;
+        int exit_code;
+    } runs[] = {
+        {{folder / ""}, "valutazione: " + folder / "" + ": è una cartella\n", 1},
+        {{missing}, "valutazione: " + missing + ": file inesistente\n", 1},
+        {{file.path(), file.path()}, "valutazione: trascinare un file alla volta\n", 2},
+    };
+    for (const auto &run : runs) {
+        std::vector<std::string> command{Program};
+        command.insert(command.end(), run.dropped.begin(), run.dropped.end());
+        OnConsole console(command);
+        console.wait_for(WaitForEnter);
+        console.process.send("\r");
+        EXPECT_EQ(console.finish(), std::make_pair(run.shown + WaitForEnter + "\n", run.exit_code))
+            << run.dropped[0];
+    }
+}
+
 // From the Command Prompt the console is cmd's: nothing waits, and one bare argument gets the
 // message and the hint, as anywhere else. The program's own letters read right there too.
 TEST(WindowsConsole, FromTheCommandPromptNothingWaits)

@@ -20,6 +20,8 @@
 #include <climits>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -614,6 +616,38 @@ static int DescrittoreDi(const char *percorso)
     return -1;
 }
 
+// The descriptor of the program's own that a name leads to through the links of /proc that stand
+// for descriptors, as a link to /dev/stdout does: the kernel says whether the way there passes
+// one (openat2, since Linux 5.6), and the file there is that of a descriptor open for writing.
+static int DescrittoreRaggiunto(const char *percorso)
+{
+#ifdef SYS_openat2
+    open_how come{};
+    come.flags = O_PATH | O_CLOEXEC;
+    come.resolve = RESOLVE_NO_MAGICLINKS;
+    const long diretto = syscall(SYS_openat2, AT_FDCWD, percorso, &come, sizeof come);
+    if (diretto >= 0)
+        close(static_cast<int>(diretto));
+    if (diretto >= 0 || errno != ELOOP)
+        return -1;
+    const int dove = open(percorso, O_PATH | O_CLOEXEC);
+    struct stat meta;
+    const bool visto = dove >= 0 && fstat(dove, &meta) == 0;
+    if (dove >= 0)
+        close(dove);
+    for (int numero = 0; visto && numero < 1024; ++numero) {
+        struct stat stato;
+        const int modo = fcntl(numero, F_GETFL);
+        if (modo >= 0 && (modo & O_ACCMODE) != O_RDONLY && fstat(numero, &stato) == 0 &&
+            stato.st_dev == meta.st_dev && stato.st_ino == meta.st_ino)
+            return numero;
+    }
+#else
+    (void)percorso;
+#endif
+    return -1;
+}
+
 // Opens the results where they are written as they stand: a link, a device or a pipe, as the
 // shell's > opens them, or a copy of one of the program's descriptors, which then goes on where
 // that one is, appending where it appends.
@@ -645,7 +679,9 @@ static std::FILE *AlDescrittore(int numero)
 // there yet, gets a new file in its folder, renamed over it once it is complete.
 std::FILE *ApriRisultati(const char *percorso)
 {
-    const int numero = DescrittoreDi(percorso);
+    int numero = DescrittoreDi(percorso);
+    if (numero < 0)
+        numero = DescrittoreRaggiunto(percorso);
     if (numero >= 0)
         return AlDescrittore(numero);
     const char *barra = std::strrchr(percorso, '/');

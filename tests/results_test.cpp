@@ -368,7 +368,8 @@ TEST(ResultsFileEdges, ALinkPlantedByAnotherUserInASharedFolderIsTreatedAsTheShe
 
 // A name of one of the program's descriptors is written to that descriptor, as standard output
 // would have been: a log that standard output appends to keeps what it had, and a pipe gets the
-// results. /dev/null, a device, is written as it stands, and as the class it is read as one.
+// results. /dev/null, a device, is written as it stands, and as the class it is
+// read as one.
 TEST(ResultsFileEdges, ANameOfADescriptorIsWrittenToIt)
 {
     SKIP_ON_WINDOWS("/dev and /proc are Linux's own");
@@ -406,6 +407,28 @@ TEST(ResultsFileEdges, ANameOfADescriptorIsWrittenToIt)
     EXPECT_EQ(r.out + r.err, missing);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(folder.entries().size(), 2u);
+}
+
+// A link to a descriptor's name leads to the descriptor too: the kernel says where it leads.
+TEST(ResultsFileEdges, ALinkToADescriptorIsWrittenToIt)
+{
+    SKIP_ON_WINDOWS("/dev and /proc are Linux's own");
+    SKIP_UNDER_QEMU("qemu-user does not pass openat2 on to the kernel, which says where a link "
+                    "leads");
+    TempFolder folder;
+    const std::string classe = folder.write("classe.csv", "Mario 14\n");
+    const std::string log = folder.write("registro.txt", "prima\n");
+    const std::string link = folder / "uscita";
+    ASSERT_EQ(symlink("/dev/stdout", link.c_str()), 0);
+    Result r = run_class({classe, "--risultati", link}, {},
+                         [&log] { redirect(1, log.c_str(), O_WRONLY | O_APPEND); });
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(read_file(log), "prima\n" + evaluated("Mario", "positivo"));
+    r = run_class({classe, "--risultati", link});
+    EXPECT_EQ(r.out, evaluated("Mario", "positivo"));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(folder.entries().size(), 3u);
 }
 
 // The new file gets the mode that the shell's > would give: the old file's, or a new file's under

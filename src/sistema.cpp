@@ -191,6 +191,7 @@ long Leggi(int descrittore, char *blocco, std::size_t quanti)
     DWORD modo;
     if (GetFileType(ingresso) != FILE_TYPE_CHAR || !GetConsoleMode(ingresso, &modo))
         return _read(descrittore, blocco, static_cast<unsigned>(quanti));
+    // The console has no end of its own: once Ctrl+Z has come, every read is the end.
     static bool finito = false;
     if (finito)
         return 0;
@@ -399,6 +400,7 @@ std::FILE *ApriRisultati(const char *percorso)
     const std::size_t inizio = barra != std::wstring::npos               ? barra + 1
                                : finale.size() >= 2 && finale[1] == L':' ? 2
                                                                          : 0;
+    // The handler is added once, however many times the results are opened.
     static bool gestito = false;
     if (!gestito)
         gestito = SetConsoleCtrlHandler(Interrotto, TRUE) != 0;
@@ -758,9 +760,8 @@ std::FILE *ApriRisultati(const char *percorso)
     mode_t modo;
     if (esiste) {
         modo = vecchio.st_mode & 07777;
-        if (fchown(descrittore, geteuid() == 0 ? vecchio.st_uid : static_cast<uid_t>(-1),
-                   vecchio.st_gid) != 0 &&
-            geteuid() == 0)
+        const uid_t proprietario = geteuid() == 0 ? vecchio.st_uid : static_cast<uid_t>(-1);
+        if (fchown(descrittore, proprietario, vecchio.st_gid) != 0)
             (void)!fchown(descrittore, static_cast<uid_t>(-1), vecchio.st_gid);
     } else {
         const mode_t maschera = umask(0);

@@ -463,6 +463,29 @@ TEST(ResultsFileEdges, TheOldFilesModeAndGroupAreKeptAndANewFileHasTheUmasks)
     EXPECT_EQ(folder.entries().size(), 3u);
 }
 
+// A folder that the user may write in but not list, as a drop box for a class's work, still takes
+// the results, as it takes the shell's >.
+TEST(ResultsFileEdges, AFolderThatCannotBeListedStillTakesTheResults)
+{
+    SKIP_ON_WINDOWS("permissions and the capabilities of root are Linux's own");
+    TempFolder folder;
+    const std::string classe = folder.write("classe.csv", "Mario 14\n");
+    const std::string box = folder / "consegne";
+    ASSERT_EQ(mkdir(box.c_str(), 0333), 0);
+    Result r = run_class({classe, "--risultati", box + "/risultati.txt"}, {}, drop_capabilities);
+    chmod(box.c_str(), 0755);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(read_file(box + "/risultati.txt"), evaluated("Mario", "positivo"));
+    DIR *listed = opendir(box.c_str());
+    ASSERT_NE(listed, nullptr);
+    size_t entries = 0;
+    while (readdir(listed) != nullptr)
+        ++entries;
+    closedir(listed);
+    EXPECT_EQ(entries, 3u); // ".", ".." and the results
+}
+
 // While the results are written, the new file beside FILE says what it is, and is hidden where
 // the system hides files.
 TEST(ResultsFileEdges, TheNewFileIsHiddenAndNamedAfterTheResults)

@@ -288,6 +288,27 @@ int Illeggibile(const char *percorso, int errore)
         motivo = "file inesistente";
     else if (errore == EACCES || errore == EPERM)
         motivo = "permesso negato";
+    else if (errore == ENODEV)
+        motivo = "non è un file";
+    return Fallita(percorso, motivo, 1);
+}
+
+// Says why the results file cannot be written, or given its name, in the user's words.
+int NonScrivibile(const char *percorso, int errore)
+{
+    const char *motivo = "errore di scrittura";
+    if (errore == EACCES || errore == EPERM)
+        motivo = "permesso negato";
+    else if (errore == ENOENT || errore == ENOTDIR)
+        motivo = "cartella inesistente";
+    else if (errore == EISDIR)
+        motivo = "è una cartella";
+    else if (errore == ELOOP)
+        motivo = "troppi collegamenti";
+    else if (errore == ENODEV)
+        motivo = "non è un file";
+    else if (errore == EBUSY)
+        motivo = "è aperto in un altro programma: chiuderlo e riprovare";
     return Fallita(percorso, motivo, 1);
 }
 
@@ -319,11 +340,7 @@ int Classe(const Richiesta &richiesta)
             return Fallita(richiesta.risultati, "è il file della classe", 2);
         Esce.file = ApriRisultati(richiesta.risultati);
         if (Esce.file == nullptr)
-            return Fallita(richiesta.risultati,
-                           errno == EACCES || errno == EPERM     ? "permesso negato"
-                           : errno == ENOENT || errno == ENOTDIR ? "cartella inesistente"
-                                                                 : "errore di scrittura",
-                           1);
+            return NonScrivibile(richiesta.risultati, errno);
     } else {
         if (StessoFile(descrittore, 1))
             return Fallita(richiesta.file != nullptr ? richiesta.file : "-",
@@ -452,7 +469,7 @@ int Classe(const Richiesta &richiesta)
         return errore_di_scrittura();
     if (richiesta.risultati != nullptr) {
         if (!ConsegnaRisultati(Esce.file, richiesta.risultati))
-            return Fallita(richiesta.risultati, "errore di scrittura", 1);
+            return NonScrivibile(richiesta.risultati, errno);
     } else if (Chiudi() != 0) {
         return 1;
     }

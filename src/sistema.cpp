@@ -1,11 +1,15 @@
 #include "sistema.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <initializer_list>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 #ifdef _WIN32
@@ -13,7 +17,11 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <climits>
+#include <ctime>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -39,15 +47,39 @@ int Chiudi()
     return 0;
 }
 
-// The results' new file while it is written, and its name, for ScartaRisultati: Windows removes
-// no file that is open, so it is closed first.
-static std::FILE *Aperto = nullptr;
-// The name of the results' new file while it is written, for ScartaRisultati.
-#ifdef _WIN32
-static std::wstring Nuovo;
-#else
-static std::string Nuovo;
-#endif
+// The new file of --risultati is named .NAME.valutazione-XXXXXX in FILE's folder: hidden where the
+// system hides files, and one that a killed run leaves behind says what it is. The part taken
+// from NAME is cut, at the start of a character, so that the whole fits the 255 units that a
+// name may have, however long NAME is.
+template <typename Carattere>
+static std::basic_string<Carattere> NomeNuovo(std::basic_string_view<Carattere> nome,
+                                              unsigned long long seme)
+{
+    constexpr std::size_t Limite = 255, Aggiunte = 20; // ".", ".valutazione-", six letters
+    std::size_t taglio = std::min(nome.size(), Limite - Aggiunte);
+    if constexpr (sizeof(Carattere) == 1) {
+        while (taglio > 0 && taglio < nome.size() &&
+               (static_cast<unsigned char>(nome[taglio]) & 0xC0) == 0x80)
+            --taglio;
+    } else {
+        if (taglio > 0 && taglio < nome.size() && nome[taglio - 1] >= 0xD800 &&
+            nome[taglio - 1] < 0xDC00)
+            --taglio;
+    }
+    std::basic_string<Carattere> nuovo(1, Carattere('.'));
+    nuovo.append(nome.substr(0, taglio));
+    for (char c : std::string_view(".valutazione-"))
+        nuovo += Carattere(c);
+    // Letters that no system takes for others: Windows' names ignore case.
+    constexpr std::string_view Lettere = "abcdefghijklmnopqrstuvwxyz0123456789";
+    seme += 0x9E3779B97F4A7C15ull;
+    seme = (seme ^ (seme >> 30)) * 0xBF58476D1CE4E5B9ull;
+    seme = (seme ^ (seme >> 27)) * 0x94D049BB133111EBull;
+    seme ^= seme >> 31;
+    for (int i = 0; i < 6; ++i, seme /= Lettere.size())
+        nuovo += Carattere(Lettere[seme % Lettere.size()]);
+    return nuovo;
+}
 
 #ifdef _WIN32
 
@@ -90,13 +122,21 @@ void PreparaArgomenti(int &argc, char **&argv)
     argv = stretti;
 }
 
+static bool Dispositivo(const std::wstring &nome);
+
 // Opened by the system itself, so that errno says why a name cannot be opened: the C runtime
 // gives EINVAL for a name that ends in a separator, and for a drive or a share that is not
 // there, where the file simply does not exist. The file is shared for writing and deleting, as
-// a spreadsheet that has it open asks.
+// a spreadsheet that has it open asks. A device, as CON, NUL or COM1, is no file (ENODEV): its
+// console would be read, or nothing, or a port that never ends.
 int ApriFile(const char *percorso)
 {
-    const HANDLE file = CreateFileW(Largo(percorso).c_str(), GENERIC_READ,
+    const std::wstring nome = Largo(percorso);
+    if (Dispositivo(nome)) {
+        errno = ENODEV;
+        return -1;
+    }
+    const HANDLE file = CreateFileW(nome.c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -123,6 +163,11 @@ int ApriFile(const char *percorso)
         }
         return -1;
     }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        errno = ENODEV;
+        return -1;
+    }
     const int descrittore =
         _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
     if (descrittore < 0)
@@ -135,9 +180,39 @@ void ChiudiFile(int descrittore)
     _close(descrittore);
 }
 
+// At a console Ctrl+C ends a read with nothing read, where Ctrl+Z comes as a byte; Windows then
+// ends the process on another thread, or, under Wine, not at all. So the run ends here, as Ctrl+C
+// ends it, with the new results file removed, rather than taking the class as complete. The rest
+// is what the C runtime's text mode does at a console: CR LF becomes LF, and Ctrl+Z ends the
+// input.
 long Leggi(int descrittore, char *blocco, std::size_t quanti)
 {
-    return _read(descrittore, blocco, static_cast<unsigned>(quanti));
+    const HANDLE ingresso = reinterpret_cast<HANDLE>(_get_osfhandle(descrittore));
+    DWORD modo;
+    if (GetFileType(ingresso) != FILE_TYPE_CHAR || !GetConsoleMode(ingresso, &modo))
+        return _read(descrittore, blocco, static_cast<unsigned>(quanti));
+    // The console has no end of its own: once Ctrl+Z has come, every read is the end.
+    static bool finito = false;
+    if (finito)
+        return 0;
+    DWORD letti = 0;
+    if (!ReadFile(ingresso, blocco, static_cast<DWORD>(std::min<std::size_t>(quanti, 4096)), &letti,
+                  nullptr)) {
+        errno = EIO;
+        return -1;
+    }
+    if (letti == 0) {
+        ScartaRisultati();
+        ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
+    std::size_t usati = 0;
+    for (DWORD i = 0; i < letti && !finito; ++i) {
+        if (blocco[i] == '\x1A')
+            finito = true;
+        else if (blocco[i] != '\r' || i + 1 == letti || blocco[i + 1] != '\n')
+            blocco[usati++] = blocco[i];
+    }
+    return static_cast<long>(usati);
 }
 
 long long Posizione(int descrittore)
@@ -196,48 +271,222 @@ bool StessoFile(int descrittore, const char *percorso)
     return stesso;
 }
 
+// The results file while it is written. Ctrl+C at the console runs a handler on a thread of its
+// own, which must remove the new file and can reach only what is global, so the whole
+// transaction is this one object; stato says which of the two, the run or the handler, has the
+// new file, so that the handler never removes a file that has taken FILE's name.
+static struct {
+    std::FILE *file = nullptr; // the results, while they are written
+    HANDLE nuovo = INVALID_HANDLE_VALUE;
+    std::wstring finale, nome; // FILE, and the new file's full name beside it
+    bool sulPosto = false;     // a link, written through as it stands
+    enum : LONG { Nessuno, Scrive, Consegna, Interrotto };
+    volatile LONG stato = Nessuno;
+} Risultati;
+
+// The default handler ends the process once this returns, which closes the file; marked first,
+// it goes with its last handle.
+static BOOL WINAPI Interrotto(DWORD)
+{
+    if (InterlockedCompareExchange(&Risultati.stato, Risultati.Interrotto, Risultati.Scrive) ==
+        Risultati.Scrive) {
+        FILE_DISPOSITION_INFO via{TRUE};
+        SetFileInformationByHandle(Risultati.nuovo, FileDispositionInfo, &via, sizeof via);
+    }
+    return FALSE;
+}
+
+// Whether the name is a device's, as CON, NUL, COM1 or AUX.txt: Windows gives it a full name in
+// \\.\ , the device space.
+static bool Dispositivo(const std::wstring &nome)
+{
+    wchar_t pieno[16];
+    const DWORD n = GetFullPathNameW(nome.c_str(), 16, pieno, nullptr);
+    return (n > 0 && n < 16 && std::wcsncmp(pieno, L"\\\\.\\", 4) == 0) ||
+           nome.compare(0, 4, L"\\\\.\\") == 0;
+}
+
+// Why a results file cannot be opened or replaced, as errno says it: a file that another program
+// holds open, as a spreadsheet holds the file it shows, is EBUSY.
+static int Motivo(DWORD errore)
+{
+    switch (errore) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+        return EBUSY;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+        return EACCES;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NOT_READY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return ENOENT;
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return ELOOP;
+    default:
+        return EIO;
+    }
+}
+
+// Whether FILE may be replaced: opened as its replacement will need it, for writing and for
+// deletion, it says whether it is a file on disk and whether another program holds it.
+static bool Sostituibile(const std::wstring &finale)
+{
+    const HANDLE vecchio = CreateFileW(finale.c_str(), GENERIC_WRITE | DELETE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (vecchio == INVALID_HANDLE_VALUE) {
+        const DWORD errore = GetLastError();
+        if (errore == ERROR_FILE_NOT_FOUND)
+            return true;
+        errno = Motivo(errore);
+        return false;
+    }
+    const bool suDisco = GetFileType(vecchio) == FILE_TYPE_DISK;
+    CloseHandle(vecchio);
+    errno = ENODEV;
+    return suDisco;
+}
+
+static std::FILE *Flusso(HANDLE file)
+{
+    const int descrittore = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_TEXT);
+    if (descrittore < 0) {
+        CloseHandle(file);
+        errno = EIO;
+        return nullptr;
+    }
+    std::FILE *flusso = _fdopen(descrittore, "w");
+    if (flusso == nullptr)
+        _close(descrittore);
+    return flusso;
+}
+
 std::FILE *ApriRisultati(const char *percorso)
 {
-    const std::wstring finale = Largo(percorso);
-    for (unsigned prova = 0; prova < 100; ++prova) {
-        wchar_t coda[32];
-        swprintf(coda, 32, L".%lu-%u.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
-                 prova);
-        Nuovo = finale + coda;
-        const int descrittore =
-            _wopen(Nuovo.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
-        if (descrittore >= 0) {
-            Aperto = _fdopen(descrittore, "w");
-            if (Aperto == nullptr) {
-                _close(descrittore);
-                ScartaRisultati();
-            }
-            return Aperto;
-        }
-        if (errno != EEXIST)
-            break;
+    Risultati.finale = Largo(percorso);
+    const std::wstring &finale = Risultati.finale;
+    if (Dispositivo(finale)) {
+        errno = ENODEV;
+        return nullptr;
     }
-    Nuovo.clear();
-    return nullptr;
+    // A link is written through, in place, as the Command Prompt's > writes it.
+    const DWORD attributi = GetFileAttributesW(finale.c_str());
+    if (attributi != INVALID_FILE_ATTRIBUTES && (attributi & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        const HANDLE file = CreateFileW(finale.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            errno = Motivo(GetLastError());
+            return nullptr;
+        }
+        if (GetFileType(file) != FILE_TYPE_DISK) {
+            CloseHandle(file);
+            errno = ENODEV;
+            return nullptr;
+        }
+        Risultati.sulPosto = true;
+        return Risultati.file = Flusso(file);
+    }
+    if (!Sostituibile(finale))
+        return nullptr;
+    const std::size_t barra = finale.find_last_of(L"\\/");
+    const std::size_t inizio = barra != std::wstring::npos               ? barra + 1
+                               : finale.size() >= 2 && finale[1] == L':' ? 2
+                                                                         : 0;
+    // The handler is added once, however many times the results are opened.
+    static bool gestito = false;
+    if (!gestito)
+        gestito = SetConsoleCtrlHandler(Interrotto, TRUE) != 0;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD errore = ERROR_FILE_EXISTS;
+    for (unsigned prova = 0; prova < 100 && errore == ERROR_FILE_EXISTS; ++prova) {
+        LARGE_INTEGER ora;
+        QueryPerformanceCounter(&ora);
+        Risultati.nome =
+            finale.substr(0, inizio) +
+            NomeNuovo<wchar_t>(std::wstring_view(finale).substr(inizio),
+                               static_cast<unsigned long long>(ora.QuadPart) ^
+                                   static_cast<unsigned long long>(GetCurrentProcessId()) << 32 ^
+                                   prova);
+        file = CreateFileW(Risultati.nome.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        errore = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (errore == ERROR_ALREADY_EXISTS)
+            errore = ERROR_FILE_EXISTS;
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = Motivo(errore);
+        return nullptr;
+    }
+    Risultati.nuovo = file;
+    Risultati.stato = Risultati.Scrive;
+    Risultati.file = Flusso(file);
+    if (Risultati.file == nullptr) {
+        const int motivo = errno;
+        ScartaRisultati();
+        errno = motivo;
+    }
+    return Risultati.file;
 }
 
-// Gives the new file its name, or forgets or removes it: what differs between the systems in
-// ConsegnaRisultati and ScartaRisultati.
-static bool DaiNome(const char *percorso)
+// The results reach the disk before they take FILE's name, and the new file shows once it has
+// it; from here on it is the run's to rename, and Ctrl+C no longer removes it.
+static bool Sincronizza(std::FILE *file)
 {
-    return MoveFileExW(Nuovo.c_str(), Largo(percorso).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (Risultati.sulPosto)
+        return true;
+    FILE_BASIC_INFO base{};
+    base.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    const bool scritto =
+        FlushFileBuffers(Risultati.nuovo) &&
+        SetFileInformationByHandle(Risultati.nuovo, FileBasicInfo, &base, sizeof base);
+    (void)file;
+    if (InterlockedCompareExchange(&Risultati.stato, Risultati.Consegna, Risultati.Scrive) !=
+        Risultati.Scrive)
+        for (;;)
+            Sleep(INFINITE);
+    return scritto;
 }
 
-static void Dimentica()
+static bool DaiNome()
 {
-    Nuovo.clear();
+    if (Risultati.sulPosto)
+        return true;
+    if (MoveFileExW(Risultati.nome.c_str(), Risultati.finale.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        Risultati.stato = Risultati.Nessuno;
+        return true;
+    }
+    // Windows may say that access is denied where another program holds the file: asked again,
+    // the file itself says which.
+    DWORD errore = GetLastError();
+    if (errore == ERROR_ACCESS_DENIED) {
+        const HANDLE vecchio = CreateFileW(Risultati.finale.c_str(), DELETE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (vecchio == INVALID_HANDLE_VALUE)
+            errore = GetLastError();
+        else
+            CloseHandle(vecchio);
+    }
+    errno = Motivo(errore);
+    return false;
 }
 
+// Forgets the new file, or removes it, without asking for memory.
 static void Rimuovi()
 {
-    if (!Nuovo.empty())
-        _wremove(Nuovo.c_str());
-    Dimentica();
+    const LONG stato = InterlockedExchange(&Risultati.stato, Risultati.Nessuno);
+    if (stato == Risultati.Scrive || stato == Risultati.Consegna)
+        DeleteFileW(Risultati.nome.c_str());
+    Risultati.nuovo = INVALID_HANDLE_VALUE;
 }
 
 #else
@@ -319,128 +568,272 @@ bool StessoFile(int descrittore, const char *percorso)
     return fstat(descrittore, &a) == 0 && stat(percorso, &b) == 0 && Stessi(a, b);
 }
 
-// Where the results go in the end: the file itself, or where a link leads, even a link to a file
-// that is not there yet; or, for a device or a pipe that the user names, straight there, as the
-// shell's > would write to it.
-static std::string Finale;
-static bool Diretto = false;
+// The results file while it is written. A signal that ends the run must remove the new file, and
+// a signal handler reaches only what is global, so the whole transaction is this one object: the
+// handler reads the folder and the name once scartare says that they are set.
+static struct {
+    std::FILE *file = nullptr;           // the results, while they are written
+    enum { Sostituisce, SulPosto } modo; // a new file renamed over FILE, or FILE written as it is
+    int cartella = -1;                   // FILE's folder, where the new file is made and renamed
+    const char *finale = nullptr;        // FILE's own name in that folder
+    char nuovo[NAME_MAX + 1] = {};       // the new file's name there
+    volatile std::sig_atomic_t scartare = 0;
+} Risultati;
 
-// The new file's name, for a signal that ends the run while it is written.
-static const char *volatile Scartare = nullptr;
-
-// Removes the new file and ends the run as the signal would have; unlink is safe in a handler.
+// Removes the new file and ends the run as the signal would have; unlinkat is safe in a handler.
 static void Interrotto(int segnale)
 {
-    if (Scartare != nullptr)
-        unlink(Scartare);
+    if (Risultati.scartare)
+        unlinkat(Risultati.cartella, Risultati.nuovo, 0);
     std::signal(segnale, SIG_DFL);
     std::raise(segnale);
 }
 
-static void Segui(std::string &percorso)
+// The descriptor that a name stands for: /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N
+// name one of the program's own descriptors rather than a file; -1 for any other name.
+static int DescrittoreDi(const char *percorso)
 {
-    for (int salti = 0; salti < 40; ++salti) {
-        struct stat collegamento;
-        char meta[4096];
-        if (lstat(percorso.c_str(), &collegamento) != 0 || !S_ISLNK(collegamento.st_mode))
-            return;
-        const ssize_t n = readlink(percorso.c_str(), meta, sizeof meta);
-        if (n <= 0 || static_cast<std::size_t>(n) == sizeof meta)
-            return;
-        const std::size_t barra = percorso.rfind('/');
-        if (meta[0] == '/' || barra == std::string::npos)
-            percorso.assign(meta, static_cast<std::size_t>(n));
-        else
-            percorso.replace(barra + 1, std::string::npos, meta, static_cast<std::size_t>(n));
+    const std::string_view nome = percorso;
+    if (nome == "/dev/stdin")
+        return 0;
+    if (nome == "/dev/stdout")
+        return 1;
+    if (nome == "/dev/stderr")
+        return 2;
+    const std::string proprio = "/proc/" + std::to_string(getpid()) + "/fd/";
+    for (std::string_view prima :
+         {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+          std::string_view("/proc/thread-self/fd/"), std::string_view(proprio)}) {
+        if (nome.substr(0, prima.size()) != prima || nome.size() == prima.size() ||
+            nome.size() - prima.size() > 9)
+            continue;
+        int numero = 0;
+        for (char c : nome.substr(prima.size())) {
+            if (c < '0' || c > '9')
+                return -1;
+            numero = numero * 10 + (c - '0');
+        }
+        return numero;
     }
+    return -1;
 }
 
+// The descriptor of the program's own that a name leads to through the links of /proc that stand
+// for descriptors, as a link to /dev/stdout does: the kernel says whether the way there passes
+// one (openat2, since Linux 5.6), and the file there is that of a descriptor open for writing.
+static int DescrittoreRaggiunto(const char *percorso)
+{
+#ifdef SYS_openat2
+    open_how come{};
+    come.flags = O_PATH | O_CLOEXEC;
+    come.resolve = RESOLVE_NO_MAGICLINKS;
+    const long diretto = syscall(SYS_openat2, AT_FDCWD, percorso, &come, sizeof come);
+    if (diretto >= 0)
+        close(static_cast<int>(diretto));
+    if (diretto >= 0 || errno != ELOOP)
+        return -1;
+    const int dove = open(percorso, O_PATH | O_CLOEXEC);
+    struct stat meta;
+    const bool visto = dove >= 0 && fstat(dove, &meta) == 0;
+    if (dove >= 0)
+        close(dove);
+    for (int numero = 0; visto && numero < 1024; ++numero) {
+        struct stat stato;
+        const int modo = fcntl(numero, F_GETFL);
+        if (modo >= 0 && (modo & O_ACCMODE) != O_RDONLY && fstat(numero, &stato) == 0 &&
+            stato.st_dev == meta.st_dev && stato.st_ino == meta.st_ino)
+            return numero;
+    }
+#else
+    (void)percorso;
+#endif
+    return -1;
+}
+
+// Opens the results where they are written as they stand: a link, a device or a pipe, as the
+// shell's > opens them, or a copy of one of the program's descriptors, which then goes on where
+// that one is, appending where it appends.
+static std::FILE *SulPosto(int descrittore)
+{
+    Risultati.modo = Risultati.SulPosto;
+    Risultati.file = descrittore < 0 ? nullptr : fdopen(descrittore, "w");
+    if (Risultati.file == nullptr && descrittore >= 0) {
+        const int errore = errno;
+        close(descrittore);
+        errno = errore;
+    }
+    return Risultati.file;
+}
+
+static std::FILE *AlDescrittore(int numero)
+{
+    const int stato = fcntl(numero, F_GETFL);
+    if (stato < 0 || (stato & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return nullptr;
+    }
+    return SulPosto(fcntl(numero, F_DUPFD_CLOEXEC, 3));
+}
+
+// Nothing is followed by hand: a link is written through by one open, which the kernel checks as
+// it checks the shell's > (fs.protected_symlinks refuses a link that another user planted in a
+// shared folder), and no new file is made beside where it leads. A regular file, or a name not
+// there yet, gets a new file in its folder, renamed over it once it is complete.
 std::FILE *ApriRisultati(const char *percorso)
 {
-    Finale = percorso;
-    Segui(Finale);
+    int numero = DescrittoreDi(percorso);
+    if (numero < 0)
+        numero = DescrittoreRaggiunto(percorso);
+    if (numero >= 0)
+        return AlDescrittore(numero);
+    const char *barra = std::strrchr(percorso, '/');
+    Risultati.finale = barra == nullptr ? percorso : barra + 1;
+    const std::string cartella = barra == nullptr    ? std::string(".")
+                                 : barra == percorso ? std::string("/")
+                                                     : std::string(percorso, barra);
+    int dove = Sopra(open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A folder that may be written but not listed can still take the file; it is only not
+    // synchronised.
+    if (dove < 0 && errno == EACCES)
+        dove = Sopra(open(cartella.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dove < 0)
+        return nullptr;
+    if (*Risultati.finale == '\0') {
+        close(dove);
+        errno = EISDIR;
+        return nullptr;
+    }
     struct stat vecchio;
-    const bool esiste = stat(Finale.c_str(), &vecchio) == 0;
+    const bool esiste = fstatat(dove, Risultati.finale, &vecchio, AT_SYMLINK_NOFOLLOW) == 0;
     if (esiste && !S_ISREG(vecchio.st_mode)) {
-        Diretto = true;
-        const int descrittore = Sopra(open(Finale.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        return descrittore < 0 ? nullptr : fdopen(descrittore, "w");
+        close(dove);
+        return SulPosto(
+            Sopra(open(percorso, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666)));
     }
     // Nor is a file replaced that the shell's > could not write.
-    if (esiste && access(Finale.c_str(), W_OK) != 0)
+    if (esiste && faccessat(dove, Risultati.finale, W_OK, 0) != 0) {
+        const int errore = errno;
+        close(dove);
+        errno = errore;
         return nullptr;
-    // The handlers come before the file, so that no signal can come between the two; mkstemp
-    // writes the file's name over the pattern that Scartare already points at.
-    Nuovo = Finale + ".XXXXXX";
-    Scartare = Nuovo.c_str();
+    }
+    Risultati.modo = Risultati.Sostituisce;
+    Risultati.cartella = dove;
+    // The handlers come before the file, so that no signal can come between the two.
     for (int segnale : {SIGHUP, SIGINT, SIGTERM, SIGXFSZ}) {
         struct sigaction prima;
         if (sigaction(segnale, nullptr, &prima) == 0 && prima.sa_handler != SIG_IGN)
             std::signal(segnale, Interrotto);
     }
-    const int descrittore = Sopra(mkstemp(Nuovo.data()));
+    // The signals wait while the file is made, so that one that comes finds its name set.
+    sigset_t segnali, prima;
+    sigemptyset(&segnali);
+    for (int segnale : {SIGHUP, SIGINT, SIGTERM, SIGXFSZ})
+        sigaddset(&segnali, segnale);
+    sigprocmask(SIG_BLOCK, &segnali, &prima);
+    int descrittore = -1;
+    for (unsigned prova = 0; prova < 100 && descrittore < 0; ++prova) {
+        timespec ora{};
+        clock_gettime(CLOCK_REALTIME, &ora);
+        const std::string nome = NomeNuovo<char>(
+            Risultati.finale, static_cast<unsigned long long>(ora.tv_nsec) ^
+                                  static_cast<unsigned long long>(ora.tv_sec) << 30 ^
+                                  static_cast<unsigned long long>(getpid()) << 20 ^ prova);
+        std::memcpy(Risultati.nuovo, nome.c_str(), nome.size() + 1);
+        descrittore = Sopra(openat(dove, Risultati.nuovo,
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (descrittore < 0 && errno != EEXIST)
+            break;
+    }
+    const int motivo = errno;
+    Risultati.scartare = descrittore >= 0;
+    sigprocmask(SIG_SETMASK, &prima, nullptr);
     if (descrittore < 0) {
-        Scartare = nullptr;
-        Nuovo.clear();
+        close(dove);
+        Risultati.cartella = -1;
+        errno = motivo;
         return nullptr;
     }
     // The file gets the permissions that the shell's > would give it: those of the file it
-    // replaces, or those of a new file under the umask.
+    // replaces, or those of a new file under the umask; and the old file's group where the system
+    // allows it (its owner too, for root). The mode comes after, as a change of owner clears it.
     mode_t modo;
     if (esiste) {
         modo = vecchio.st_mode & 07777;
+        const uid_t proprietario = geteuid() == 0 ? vecchio.st_uid : static_cast<uid_t>(-1);
+        if (fchown(descrittore, proprietario, vecchio.st_gid) != 0)
+            (void)!fchown(descrittore, static_cast<uid_t>(-1), vecchio.st_gid);
     } else {
         const mode_t maschera = umask(0);
         umask(maschera);
         modo = 0666 & ~maschera;
     }
-    std::FILE *file = fchmod(descrittore, modo) == 0 ? fdopen(descrittore, "w") : nullptr;
-    Aperto = file;
-    if (file == nullptr) {
+    Risultati.file = fchmod(descrittore, modo) == 0 ? fdopen(descrittore, "w") : nullptr;
+    if (Risultati.file == nullptr) {
         const int errore = errno;
         close(descrittore);
         ScartaRisultati();
         errno = errore;
     }
-    return file;
+    return Risultati.file;
 }
 
-static bool DaiNome(const char *)
+// The results reach the disk before they take FILE's name, and the name before the run says that
+// they are there, so that a power cut leaves the old file or the new one, never an empty one.
+static bool Sincronizza(std::FILE *file)
 {
-    return Diretto || std::rename(Nuovo.c_str(), Finale.c_str()) == 0;
+    struct stat stato;
+    return fstat(fileno(file), &stato) != 0 || !S_ISREG(stato.st_mode) ||
+           fsync(fileno(file)) == 0 || errno == EINVAL;
 }
 
-static void Dimentica()
+static bool DaiNome()
 {
-    Scartare = nullptr;
-    Nuovo.clear();
+    if (Risultati.modo == Risultati.SulPosto)
+        return true;
+    if (renameat(Risultati.cartella, Risultati.nuovo, Risultati.cartella, Risultati.finale) != 0)
+        return false;
+    Risultati.scartare = 0;
+    fsync(Risultati.cartella);
+    return true;
 }
 
+// Forgets the new file, or removes it, without asking for memory.
 static void Rimuovi()
 {
-    if (!Nuovo.empty())
-        unlink(Nuovo.c_str());
-    Dimentica();
+    if (Risultati.scartare)
+        unlinkat(Risultati.cartella, Risultati.nuovo, 0);
+    Risultati.scartare = 0;
+    if (Risultati.cartella >= 0)
+        close(Risultati.cartella);
+    Risultati.cartella = -1;
 }
 
 #endif
 
-bool ConsegnaRisultati(std::FILE *file, const char *percorso)
+bool ConsegnaRisultati(std::FILE *file, const char *)
 {
-    const bool scritto = std::fflush(file) == 0 && !std::ferror(file);
-    Aperto = nullptr;
-    if (std::fclose(file) != 0 || !scritto || !DaiNome(percorso)) {
+    const bool scritto = std::fflush(file) == 0 && !std::ferror(file) && Sincronizza(file);
+    Risultati.file = nullptr;
+    if (std::fclose(file) != 0 || !scritto) {
         Rimuovi();
+        errno = EIO;
         return false;
     }
-    Dimentica();
+    if (!DaiNome()) {
+        const int errore = errno;
+        Rimuovi();
+        errno = errore;
+        return false;
+    }
+    Rimuovi();
     return true;
 }
 
 void ScartaRisultati()
 {
-    if (Aperto != nullptr)
-        std::fclose(Aperto);
-    Aperto = nullptr;
+    if (Risultati.file != nullptr)
+        std::fclose(Risultati.file);
+    Risultati.file = nullptr;
     Rimuovi();
 }

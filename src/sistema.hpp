@@ -58,10 +58,14 @@ int Errore(const char *messaggio);
 int Chiudi();
 
 // Results kept in a file are written to a new file beside it, which takes its name only once
-// everything was written: a failed run leaves no file, or the old one as it was.
+// everything was written: a failed run leaves no file, or the old one as it was. A link, a device
+// or a pipe is written as it stands, and a name of one of the program's descriptors, such as
+// /dev/stdout, or a link to one, to that descriptor. Returns nullptr with errno set: EACCES, ENOENT
+// for a folder that is not there, ELOOP, ENODEV for a Windows device, EBUSY for a file that another
+// program holds open.
 std::FILE *ApriRisultati(const char *percorso);
-// Closes the new file and gives it its name; returns false, with the new file removed, when it
-// could not be written in full.
+// Closes the new file and gives it its name; returns false, with the new file removed and errno
+// set as ApriRisultati sets it (EIO when it could not be written in full).
 bool ConsegnaRisultati(std::FILE *file, const char *percorso);
 // Removes the new file, without asking for memory: it is called when memory has run out.
 void ScartaRisultati();

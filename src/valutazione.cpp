@@ -5,6 +5,7 @@
 #include "punteggio.hpp"
 #include "sistema.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -128,7 +129,7 @@ static bool Chiedi(std::string_view richiesta)
 
 // What the command line asks for, read once before anything is done.
 struct Comando {
-    enum { Dialogo, UnaClasse, Aiuto, Versione, Sbagliato } azione = Dialogo;
+    enum { Dialogo, UnaClasse, Trascinati, Aiuto, Versione, Sbagliato } azione = Dialogo;
     Richiesta classe;
     const char *estraneo = nullptr; // the argument that is not understood
     std::string suggerimento;       // a class file named as the user most likely meant it
@@ -149,16 +150,19 @@ static bool Esiste(const std::string &percorso)
     return true;
 }
 
-// finestra says that the program has a window of its own: then a file dropped on it, which
-// comes as its one argument, is the class to evaluate.
+// finestra says that the program has a window of its own, where nothing is typed: what comes
+// as arguments is what was dropped on it. One file is the class to evaluate, and a folder or a
+// file that cannot be read gets its reason as a class file would; more than one are refused.
 static Comando Argomenti(int argc, char *argv[], bool finestra)
 {
     Comando comando;
     if (argc == 1)
         return comando;
     const std::string_view primo = argv[1];
-    if (finestra && argc == 2 && File(primo) && primo != "-" && Esiste(argv[1])) {
-        comando.azione = Comando::UnaClasse;
+    if (finestra && std::all_of(argv + 1, argv + argc, [](const char *argomento) {
+            return File(argomento) && std::string_view(argomento) != "-";
+        })) {
+        comando.azione = argc == 2 ? Comando::UnaClasse : Comando::Trascinati;
         comando.classe.file = argv[1];
         return comando;
     }
@@ -250,6 +254,9 @@ int main(int argc, char *argv[])
         break;
     case Comando::UnaClasse:
         return Classe(comando.classe);
+    case Comando::Trascinati:
+        Errore("valutazione: trascinare un file alla volta\n");
+        return 2;
     case Comando::Aiuto:
         Emetti(stdout, Uso);
         return Chiudi();

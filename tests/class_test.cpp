@@ -263,6 +263,20 @@ TEST(CommandLine, AStrayWordThatCompletesTheClassFileNameGetsAHintToQuoteIt)
     EXPECT_EQ(r.exit_code, 2);
 }
 
+// On Windows a device's name, with any extension, is the device: CON would read the console, NUL
+// nothing, and COM1 a port that may never end. None is a class file.
+TEST(ClassMode, OnWindowsADeviceIsNoClassFile)
+{
+    if (!Windows)
+        GTEST_SKIP() << "device names are Windows' own";
+    for (const char *name : {"CON", "con.csv", "NUL", "AUX.txt", "COM1", "PRN"}) {
+        Result r = run_with_arguments({"--classe", name});
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_EQ(r.err, "valutazione: "s + name + ": non è un file\n") << name;
+        EXPECT_EQ(r.exit_code, 1) << name;
+    }
+}
+
 // A Windows console, as Wine makes one for a program started on a pseudo-terminal. The program
 // is then the only process on its console, as when Explorer starts it with a double-click or a
 // file dropped on it; started by Wine's cmd /c (VALUTAZIONE_WINE_SHELL=cmd, which tests/wine

@@ -136,6 +136,35 @@ TEST(WindowsConsole, AFileDroppedOnTheProgramIsEvaluatedInItsWindow)
     EXPECT_EQ(console.finish(), std::make_pair(MixedClassShown + WaitForEnter + "\n", 1));
 }
 
+// What is dropped on the program comes as its arguments, and nothing else can come in a window
+// of its own: a folder, or a file that cannot be read, gets its reason as a class file does, and
+// more than one file are refused; then the window waits as ever.
+TEST(WindowsConsole, WhatCannotBeEvaluatedIsSaidInItsWindow)
+{
+    SKIP_UNLESS_WINDOWS();
+    TempFile file(MixedClass);
+    TempFolder folder;
+    const std::string missing = folder / "spostato.csv";
+    const struct {
+        std::vector<std::string> dropped;
+        std::string shown;
+        int exit_code;
+    } runs[] = {
+        {{folder / ""}, "valutazione: " + folder / "" + ": è una cartella\n", 1},
+        {{missing}, "valutazione: " + missing + ": file inesistente\n", 1},
+        {{file.path(), file.path()}, "valutazione: trascinare un file alla volta\n", 2},
+    };
+    for (const auto &run : runs) {
+        std::vector<std::string> command{Program};
+        command.insert(command.end(), run.dropped.begin(), run.dropped.end());
+        OnConsole console(command);
+        console.wait_for(WaitForEnter);
+        console.process.send("\r");
+        EXPECT_EQ(console.finish(), std::make_pair(run.shown + WaitForEnter + "\n", run.exit_code))
+            << run.dropped[0];
+    }
+}
+
 // From the Command Prompt the console is cmd's: nothing waits, and one bare argument gets the
 // message and the hint, as anywhere else. The program's own letters read right there too.
 TEST(WindowsConsole, FromTheCommandPromptNothingWaits)
@@ -196,6 +225,29 @@ TEST(WindowsConsole, ARedirectedRunIsNotAWindowOfItsOwn)
               std::make_pair("Nome dello studente: Punti totalizzati: Lo studente Mario ha "
                              "conseguito il risultato: positivo\n"s,
                              0));
+}
+
+// Ctrl+C at the Command Prompt ends a run, and the new file of --risultati goes with it, as a
+// signal removes it elsewhere: the folder is left as it was.
+TEST(WindowsConsole, CtrlCRemovesTheNewResultsFile)
+{
+    SKIP_UNLESS_WINDOWS();
+    TempFolder folder;
+    const std::string file = folder.write("risultati.txt", "vecchi risultati\n");
+    const auto before = folder.entries();
+    OnConsole console({Program, "--classe", "--risultati", file},
+                      [] { setenv("VALUTAZIONE_WINE_SHELL", "cmd", 1); });
+    // The new file is there once the program reads the class typed at the console; Ctrl+C comes
+    // while a line is typed. (Wine's console does not end a read by Ctrl+C at the start of a line,
+    // which Windows' does.)
+    for (int i = 0; i < 30000 && folder.entries().size() < 2; ++i)
+        usleep(1000);
+    ASSERT_EQ(folder.entries().size(), 2u);
+    console.process.send("Mario 14");
+    console.wait_for("Mario 14");
+    console.process.send("\x03");
+    console.finish();
+    EXPECT_EQ(folder.entries(), before);
 }
 
 } // namespace

@@ -28,10 +28,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Classe 3B;;;\n;;;\nCognome;Nome;Punti;Assenze\nRossi;Mario;14;2\n"
                   "Lombardi;Riccardo;;\nBianchi;Anna;assente;1\n\"De\r\nLuca\";Pia;13,5;\n"
                   "Media;;13,75;\n",
-                  "Classe 3B;;;\n;;;\nCognome;Nome;Punti;Risultato;Assenze\n"
+                  "\"Classe 3B\";;;\n;;;\nCognome;Nome;Punti;Risultato;Assenze\n"
                   "Rossi;Mario;14;positivo;2\nLombardi;Riccardo;;manca il punteggio;\n"
                   "Bianchi;Anna;assente;\"punteggio non valido \"\"assente\"\"\";1\n"
-                  "\"De\nLuca\";Pia;13,5;positivo;\nMedia;;13,75;;\n",
+                  "\"De\nLuca\";Pia;\"13,5\";positivo;\nMedia;;\"13,75\";;\n",
                   line_error(5, "manca il punteggio") +
                       line_error(6, "punteggio non valido \"assente\""),
                   1},
@@ -45,11 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "Anna,5,negativo\n\"Rossi, Pia\",9,incerto,\n",
                   line_error(2, "manca il punteggio"), 1},
         ClassFile{"a stop leaves the rows before it", "Titolo;;\nCognome;Nome;Punti;Voto\n",
-                  "Titolo;;\n",
+                  "\"Titolo\";;\n",
                   line_error(2, "quale colonna ha i punti? \"Punti\", \"Voto\": sceglierne una con "
                                 "--colonna"),
                   1},
-        ClassFile{"no student", "Titolo;;\n\n", "Titolo;;\n\n",
+        ClassFile{"no student", "Titolo;;\n\n", "\"Titolo\";;\n\n",
                   "valutazione: nessuno studente trovato\n", 1},
         ClassFile{"a quote never closed, with a score column", "Nome;Punti\nMario;\"14\n",
                   "Nome;Punti;Risultato\nMario;14;virgolette non chiuse\n",

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Classe 3B;;\nRossi;Mario;14\nBianchi;Anna;5;x\n;Pia;9\n",
                   evaluated("Rossi Mario", "positivo") + evaluated("Pia", "incerto"),
                   line_error(3, "troppe celle"), 1},
-        ClassFile{"no header and two numbers", "Titolo;;\nRossi;12;14\nBianchi;5\n", "",
+        ClassFile{"no header and two numbers", ";;\nRossi;12;14\nBianchi;5\n", "",
                   line_error(2, "più di un punteggio e nessuna intestazione"), 1},
         ClassFile{"titles and no student", "Classe 3B;;\nVerifica di matematica;;\n;;\n", "",
                   "valutazione: nessuno studente trovato\n", 1},
@@ -130,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                   line_error(2, "troppe celle"), 1},
         ClassFile{"summary rows in any case",
                   "Nome;Punti\nMario;14\nMEDIA;10\nTotale classe;40\nMediana;9\nmedia aritmetica;"
-                  "9\n",
-                  evaluated("Mario", "positivo") + evaluated("Mediana", "incerto")},
+                  "9\nMediani;9\n",
+                  evaluated("Mario", "positivo") + evaluated("Mediani", "incerto")},
         ClassFile{"a row's checks in their order",
                   "Cognome;Nome;Punti;Note\n;;14;\nBianchi;Anna;;\nVerdi;Pia;assente;\n;;;nota\n"
                   ";;\"\";\nMedia;;;x;y\n",

@@ -446,7 +446,8 @@ int Classe(const Richiesta &richiesta)
     while (letta || LeggiRiga(in, forma, *riga)) {
         letta = false;
         Esito esito = Giudica(*riga, forma, piano, elenco, nome);
-        if (esito.attesa) {
+        const bool attesa = esito.attesa;
+        if (attesa) {
             std::swap(riga, testata);
             riga->numero = testata->numero;
             const bool sotto = LeggiRiga(in, forma, *riga);
@@ -460,7 +461,7 @@ int Classe(const Richiesta &richiesta)
                 continue;
             }
         }
-        if (const int stato = tratta(*riga, esito, esito.attesa); stato >= 0)
+        if (const int stato = tratta(*riga, esito, attesa); stato >= 0)
             return stato;
     }
     if (in.errore)

@@ -263,48 +263,66 @@ struct Colonne {
     }
 };
 
+// Whether a header cell heads a column that --csv adds. Such a column counts as an empty cell
+// in the groups, so that a sheet with it reads back as it was read without it.
+bool Proprio(std::string_view cella)
+{
+    return Uguale(cella, "Risultato");
+}
+
+// Each column's group in a header's first row: the column of the cell with text that starts it
+// (a merged cell is saved as its text and empty cells after it), or Nessuna before the first.
+void Gruppi(const Riga &prima, std::size_t quante, std::vector<std::size_t> &gruppo)
+{
+    gruppo.assign(quante, Nessuna);
+    std::size_t inizio = Nessuna;
+    for (std::size_t i = 0; i < quante; ++i) {
+        if (!prima[i].empty() && !Proprio(prima[i]))
+            inizio = i;
+        gruppo[i] = inizio;
+    }
+}
+
+// Whether a column lies in a group of two columns or more, past the one that starts it.
+bool Dentro(const Riga &prima, const std::vector<std::size_t> &gruppo, std::size_t i)
+{
+    return gruppo[i] != Nessuna && gruppo[i] != i && !Proprio(prima[i]);
+}
+
 // Whether the row below a header is its second row: every column of every group of two columns
-// or more (a merged cell, saved as its text and empty cells after it) has text in it, and it holds
-// no number and nothing under a name column.
+// or more has text in it, and it holds no number and nothing under a name column.
 bool Sotto(const Riga &prima, const Riga &seconda)
 {
     if (seconda.aperta)
         return false;
     const std::size_t quante = std::max(prima.celle.size(), seconda.celle.size());
+    std::vector<std::size_t> gruppo;
+    Gruppi(prima, quante, gruppo);
+    std::vector<bool> largo(quante, false);
     bool gruppi = false;
-    for (std::size_t i = 0; i < quante;) {
+    for (std::size_t i = 0; i < quante; ++i) {
         if (Numerica(seconda[i]) || (ColonnaNomi(prima[i]) && !seconda[i].empty()))
             return false;
-        std::size_t fine = i + 1;
-        while (fine < quante && prima[fine].empty()) {
-            if (Numerica(seconda[fine]))
-                return false;
-            ++fine;
-        }
-        if (!prima[i].empty() && fine - i >= 2) {
-            gruppi = true;
-            for (std::size_t j = i; j < fine; ++j)
-                if (seconda[j].empty())
-                    return false;
-        }
-        i = fine;
+        if (Dentro(prima, gruppo, i))
+            gruppi = largo[gruppo[i]] = true;
     }
+    for (std::size_t i = 0; i < quante; ++i)
+        if (gruppo[i] != Nessuna && largo[gruppo[i]] && !Proprio(prima[i]) && seconda[i].empty())
+            return false;
     return gruppi;
 }
 
 void DueRighe(Colonne &c)
 {
     c.quante = std::max(c.prima.celle.size(), c.seconda->celle.size());
-    c.gruppo.assign(c.quante, Nessuna);
+    Gruppi(c.prima, c.quante, c.gruppo);
     c.pieni.assign(c.quante, std::string());
-    std::size_t gruppo = Nessuna;
     for (std::size_t i = 0; i < c.quante; ++i) {
-        if (!c.prima[i].empty())
-            gruppo = i;
-        c.gruppo[i] = gruppo;
         std::string &pieno = c.pieni[i];
-        if (gruppo != Nessuna)
-            AggiungiTesto(pieno, c.prima[gruppo]);
+        if (Proprio(c.prima[i]))
+            AggiungiTesto(pieno, c.prima[i]);
+        else if (c.gruppo[i] != Nessuna)
+            AggiungiTesto(pieno, c.prima[c.gruppo[i]]);
         Aggiungi(pieno, (*c.seconda)[i]);
     }
 }
@@ -330,7 +348,8 @@ Esito Nominata2(const Colonne &c, Piano &piano, std::size_t &punti)
         quante = scegli([&](std::size_t i) {
             const std::string_view sotto = (*c.seconda)[i];
             return (!sotto.empty() && Colonna(sotto, nome)) ||
-                   (c.gruppo[i] != Nessuna && Colonna(c.prima[c.gruppo[i]], nome));
+                   (c.gruppo[i] != Nessuna && !Proprio(c.prima[i]) &&
+                    Colonna(c.prima[c.gruppo[i]], nome));
         });
     if (quante == 0)
         return Arresto("nessuna colonna", piano.colonna);
@@ -355,8 +374,9 @@ Esito Pianifica(const Colonne &c, Piano &piano)
         if (punti == Nessuna)
             return Arresto("nessuna colonna", piano.colonna);
     } else {
-        // The last column headed Risultato is the one that --csv adds: no candidate beside another.
-        std::size_t nominate = 0, altre = 0, risultato = Nessuna;
+        // A column headed Risultato is what --csv adds after the score: a candidate only when no
+        // other cell is, and then the first of them, so that the sheet reads back as it was read.
+        std::size_t nominate = 0, altre = 0, altra = 0, risultati = 0, risultato = 0;
         for (std::size_t i = 0; i < quante; ++i) {
             const std::string_view nome = c(i);
             if (nome.empty())
@@ -365,31 +385,29 @@ Esito Pianifica(const Colonne &c, Piano &piano)
             if (genere == Genere::Punti) {
                 ++nominate;
                 punti = i;
+            } else if (genere == Genere::Nessuno && Uguale(nome, "Risultato")) {
+                if (risultati++ == 0)
+                    risultato = i;
             } else if (genere == Genere::Nessuno) {
                 ++altre;
-                if (Uguale(nome, "Risultato"))
-                    risultato = i;
+                altra = i;
             }
         }
-        const std::size_t escluso = nominate == 0 && altre > 1 ? risultato : Nessuna;
-        auto candidata = [&](std::size_t i) {
-            const std::string_view nome = c(i);
-            if (nome.empty() || i == escluso)
-                return false;
-            const Genere genere = Nomina(nome).genere;
-            return nominate > 0 ? genere == Genere::Punti : genere == Genere::Nessuno;
-        };
-        const std::size_t candidate = nominate > 0 ? nominate : altre - (escluso != Nessuna);
-        if (candidate != 1) {
+        if (nominate == 0 && altre == 1) {
+            punti = altra;
+        } else if (nominate == 0 && altre == 0 && risultati > 0) {
+            punti = risultato;
+        } else if (nominate != 1) {
             piano.candidati.Svuota();
-            for (std::size_t i = 0; i < quante; ++i)
-                if (candidata(i))
-                    piano.candidati.Aggiungi(c(i));
+            for (std::size_t i = 0; i < quante; ++i) {
+                const std::string_view nome = c(i);
+                const Genere genere = nome.empty() ? Genere::Nomi : Nomina(nome).genere;
+                if (nominate > 0 ? genere == Genere::Punti
+                                 : genere == Genere::Nessuno && !Uguale(nome, "Risultato"))
+                    piano.candidati.Aggiungi(nome);
+            }
             return Ambigua(&piano.candidati);
         }
-        if (nominate == 0)
-            for (punti = 0; !candidata(punti); ++punti) {
-            }
     }
     piano.punti = punti;
     piano.dopo = punti;
@@ -403,7 +421,7 @@ Esito Pianifica(const Colonne &c, Piano &piano)
     }
     // Under a group, the new cell goes after the group's last column, so that it splits no group.
     if (c.seconda != nullptr && c.gruppo[punti] != Nessuna)
-        while (piano.dopo + 1 < quante && c.prima[piano.dopo + 1].empty())
+        while (piano.dopo + 1 < quante && c.gruppo[piano.dopo + 1] == c.gruppo[punti])
             ++piano.dopo;
     piano.trovato = true;
     Esito esito;
@@ -428,10 +446,8 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
         std::size_t esatte = 0, seconde = 0, numeri = 0, numero = 0, ultima = 0;
         for (std::size_t i = 0; i < quante; ++i) {
             const std::string_view cella = riga[i];
-            if (cella.empty()) {
-                gruppi = gruppi || (i > 0 && !riga[i - 1].empty());
+            if (cella.empty())
                 continue;
-            }
             ultima = i;
             const Nominata colonna = Nomina(cella);
             if (colonna.genere != Genere::Nessuno)
@@ -443,6 +459,10 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
         }
         // Words that only begin a cell, as Voto: 8 in a title, make a header two at a time.
         if (esatte > 0 || nominata || seconde > 1) {
+            std::vector<std::size_t> gruppo;
+            Gruppi(riga, quante, gruppo);
+            for (std::size_t i = 0; i < quante && !gruppi; ++i)
+                gruppi = Dentro(riga, gruppo, i);
             if (gruppi) {
                 esito.tipo = Tipo::Intestazione;
                 esito.attesa = true;

@@ -127,6 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "Nome;Esito;Risultato\nRossi;14;positivo\n"
                   "Bianchi;x;\"punteggio non valido \"\"x\"\"\"\n",
                   line_error(3, "punteggio non valido \"x\""), 1},
+        ClassFile{"the sheet's own sheet", "Nome;Esito;Risultato\nRossi;14;positivo\n",
+                  "Nome;Esito;Risultato;Risultato\nRossi;14;positivo;positivo\n"},
+        ClassFile{"the new column in a header's group splits it in no two rows",
+                  "Nome;Voto;\n;;Orale\nRossi;14\n",
+                  "Nome;Voto;Risultato;\n;;troppe celle;Orale\nRossi;14;positivo\n",
+                  line_error(2, "troppe celle"), 1},
         ClassFile{"the minus sign U+2212 is kept as written",
                   "Nome;Punti\nRossi;\xE2\x88\x92"
                   "2\n",

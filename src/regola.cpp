@@ -1,7 +1,7 @@
 #include "regola.hpp"
 
 #include <algorithm>
-#include <initializer_list>
+#include <iterator>
 
 namespace
 {
@@ -526,6 +526,7 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
     }
     return Giudizio(nome, ComePunteggio(riga[piano.punti]), troppe);
 }
+
 Esito GiudicaElenco(const Riga &riga, Elenco &elenco)
 {
     Esito esito;

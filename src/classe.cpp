@@ -9,6 +9,7 @@
 #include "sistema.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -144,9 +145,14 @@ bool Semplice(std::string_view cella)
     if (!cella.empty() && (Spazio(static_cast<unsigned char>(cella.front())) ||
                            Spazio(static_cast<unsigned char>(cella.back()))))
         return false;
-    return std::none_of(cella.begin(), cella.end(), [](char c) {
-        return c == ';' || c == '\t' || c == ',' || c == '"' || c == '\r' || c == '\n';
-    });
+    static constexpr auto Quotare = [] {
+        std::array<bool, 256> quotare{};
+        for (const char c : {';', '\t', ',', '"', '\r', '\n'})
+            quotare[static_cast<unsigned char>(c)] = true;
+        return quotare;
+    }();
+    return std::none_of(cella.begin(), cella.end(),
+                        [](char c) { return Quotare[static_cast<unsigned char>(c)]; });
 }
 
 // Writes a cell of the sheet, in quotes when it is not simple, or is a title's, which unquoted
@@ -157,17 +163,19 @@ void ScriviCella(Uscita &uscita, std::string_view cella, bool titolo = false)
         Scrivi(uscita, cella);
         return;
     }
-    Scrivi(uscita, "\"");
-    for (std::size_t i = 0; i < cella.size(); ++i) {
-        const char c = cella[i];
-        if (c == '"')
+    Scrivi(uscita, '"');
+    for (;;) {
+        const std::size_t i = std::min(cella.find_first_of("\"\r"), cella.size());
+        Scrivi(uscita, cella.substr(0, i));
+        if (i == cella.size())
+            break;
+        if (cella[i] == '"')
             Scrivi(uscita, "\"\"");
-        else if (c == '\r')
-            Scrivi(uscita, i + 1 < cella.size() && cella[i + 1] == '\n' ? "" : "\n");
-        else
-            Scrivi(uscita, std::string_view(&cella[i], 1));
+        else if (cella.substr(i + 1, 1) != "\n")
+            Scrivi(uscita, '\n');
+        cella.remove_prefix(i + 1);
     }
-    Scrivi(uscita, "\"");
+    Scrivi(uscita, '"');
 }
 
 // Writes a row of a table as read, with a new cell after the column dopo when there is one.
@@ -176,20 +184,25 @@ void ScriviRiga(Uscita &uscita, const Riga &riga, char separatore, std::size_t d
 {
     const std::size_t quante =
         dopo == Nessuna ? riga.celle.size() : std::max(riga.celle.size(), dopo + 1);
-    // A row of simple cells goes straight into the block when it fits.
-    if (!titolo && (dopo == Nessuna || Semplice(nuova))) {
-        std::size_t n = quante + (dopo == Nessuna ? 0 : nuova.size() + 1);
-        bool semplici = true;
-        for (std::size_t i = 0; i < quante && semplici; ++i) {
+    // A row without quotes, and so without line ends, with a new cell that needs neither, goes
+    // straight into the block when it fits: a cell that is not simple is only put in quotes.
+    if (!titolo && !riga.virgolette && (dopo == Nessuna || Semplice(nuova))) {
+        std::size_t n = 3 * quante + (dopo == Nessuna ? 0 : nuova.size() + 1);
+        for (std::size_t i = 0; i < quante; ++i)
             n += riga[i].size();
-            semplici = Semplice(riga[i]);
-        }
-        if (semplici && n <= sizeof uscita.blocco - uscita.usati) {
+        if (n <= sizeof uscita.blocco - uscita.usati) {
             char *p = uscita.blocco + uscita.usati;
             for (std::size_t i = 0; i < quante; ++i) {
                 if (i > 0)
                     *p++ = separatore;
-                Copia(p, riga[i]);
+                const std::string_view cella = riga[i];
+                if (Semplice(cella)) {
+                    Copia(p, cella);
+                } else {
+                    *p++ = '"';
+                    Copia(p, cella);
+                    *p++ = '"';
+                }
                 if (i == dopo) {
                     *p++ = separatore;
                     Copia(p, nuova);

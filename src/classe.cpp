@@ -267,7 +267,8 @@ bool Segnala(const Riga &riga, const Esito &esito)
             Emetti(stderr, "\"");
         }
         if (candidati.altri > 0) {
-            std::snprintf(numero, sizeof numero, " e altre %zu", candidati.altri);
+            std::snprintf(numero, sizeof numero, " e altre %llu",
+                          static_cast<unsigned long long>(candidati.altri));
             Emetti(stderr, numero);
         }
         Emetti(stderr, ":");

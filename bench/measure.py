@@ -205,7 +205,8 @@ def make_class(shape, students):
 # the line, with a decimal comma or point, and the name is what comes before it, each run of
 # separators one space. In a table, the columns are those of its header, and what comes before
 # the header is no student; the sheet is written back with the line ends of the platform and the
-# Risultato cell after the score.
+# Risultato cell after the score, and, as the program quotes them, the title and the scores with a
+# decimal comma in quotes.
 AWK_RESULT = '(score <= 6 ? "negativo" : score <= 13 ? "incerto" : "positivo")'
 AWK_LIST = r"""
 NR == 1 && !/[0-9]/ { next }
@@ -233,14 +234,16 @@ AWK_CSV = r"""
 { sub(/\r$/, "") }
 !header {
     header = $1 == "Cognome"
-    print header ? $1 ";" $2 ";" $3 ";Risultato;" $4 : $0
+    print header ? $1 ";" $2 ";" $3 ";Risultato;" $4 : \
+        $1 == "" ? $0 : "\"" $1 "\"" substr($0, length($1) + 1)
     next
 }
 {
     score = $3
     sub(/,/, ".", score)
+    written = score == $3 ? $3 : "\"" $3 "\""
     score += 0
-    print $1 ";" $2 ";" $3 ";" RESULT ";" $4
+    print $1 ";" $2 ";" written ";" RESULT ";" $4
 }
 """.replace("RESULT", AWK_RESULT)
 

@@ -9,6 +9,7 @@
 #include "sistema.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -136,47 +137,57 @@ void Frase(Uscita &uscita, const Riga &riga, const std::vector<std::size_t> &nom
         uscita.usati = static_cast<std::size_t>(p - uscita.blocco);
 }
 
-// Whether a cell of the sheet is written as it stands: it holds no separator, quote or line end.
-bool Semplice(std::string_view cella, char separatore)
+// Whether a cell of the sheet is written as it stands. So that the sheet reads back as it was
+// read, whatever its separator, a cell is quoted when it holds any separator, a quote or a line
+// end, or has whitespace at an edge.
+bool Semplice(std::string_view cella)
 {
-    return std::none_of(cella.begin(), cella.end(), [separatore](char c) {
-        return c == separatore || c == '"' || c == '\r' || c == '\n';
-    });
+    if (!cella.empty() && (Spazio(static_cast<unsigned char>(cella.front())) ||
+                           Spazio(static_cast<unsigned char>(cella.back()))))
+        return false;
+    static constexpr auto Quotare = [] {
+        std::array<bool, 256> quotare{};
+        for (const char c : {';', '\t', ',', '"', '\r', '\n'})
+            quotare[static_cast<unsigned char>(c)] = true;
+        return quotare;
+    }();
+    return std::none_of(cella.begin(), cella.end(),
+                        [](char c) { return Quotare[static_cast<unsigned char>(c)]; });
 }
 
-// Writes a cell of the sheet, in quotes when it holds the separator, a quote or a line end; each
-// line end is written as the platform writes one.
-void ScriviCella(Uscita &uscita, std::string_view cella, char separatore)
+// Writes a cell of the sheet, in quotes when it is not simple, or is a title's, which unquoted
+// could be read back as a list's line; each line end is written as the platform writes one.
+void ScriviCella(Uscita &uscita, std::string_view cella, bool titolo = false)
 {
-    if (Semplice(cella, separatore)) {
+    if (cella.empty() || (!titolo && Semplice(cella))) {
         Scrivi(uscita, cella);
         return;
     }
-    Scrivi(uscita, "\"");
-    for (std::size_t i = 0; i < cella.size(); ++i) {
-        const char c = cella[i];
-        if (c == '"')
+    Scrivi(uscita, '"');
+    for (;;) {
+        const std::size_t i = std::min(cella.find_first_of("\"\r"), cella.size());
+        Scrivi(uscita, cella.substr(0, i));
+        if (i == cella.size())
+            break;
+        if (cella[i] == '"')
             Scrivi(uscita, "\"\"");
-        else if (c == '\r')
-            Scrivi(uscita, i + 1 < cella.size() && cella[i + 1] == '\n' ? "" : "\n");
-        else
-            Scrivi(uscita, std::string_view(&cella[i], 1));
+        else if (cella.substr(i + 1, 1) != "\n")
+            Scrivi(uscita, '\n');
+        cella.remove_prefix(i + 1);
     }
-    Scrivi(uscita, "\"");
+    Scrivi(uscita, '"');
 }
 
 // Writes a row of a table as read, with a new cell after the column dopo when there is one.
-constexpr std::size_t Nessuna = static_cast<std::size_t>(-1);
-
 void ScriviRiga(Uscita &uscita, const Riga &riga, char separatore, std::size_t dopo,
-                std::string_view nuova)
+                std::string_view nuova, bool titolo)
 {
     const std::size_t quante =
         dopo == Nessuna ? riga.celle.size() : std::max(riga.celle.size(), dopo + 1);
-    // A row without quotes, with a new cell that needs none, goes straight into the block when it
-    // fits.
-    if (!riga.virgolette && (dopo == Nessuna || Semplice(nuova, separatore))) {
-        std::size_t n = quante + (dopo == Nessuna ? 0 : nuova.size() + 1);
+    // A row without quotes, and so without line ends, with a new cell that needs neither, goes
+    // straight into the block when it fits: a cell that is not simple is only put in quotes.
+    if (!titolo && !riga.virgolette && (dopo == Nessuna || Semplice(nuova))) {
+        std::size_t n = 3 * quante + (dopo == Nessuna ? 0 : nuova.size() + 1);
         for (std::size_t i = 0; i < quante; ++i)
             n += riga[i].size();
         if (n <= sizeof uscita.blocco - uscita.usati) {
@@ -184,7 +195,14 @@ void ScriviRiga(Uscita &uscita, const Riga &riga, char separatore, std::size_t d
             for (std::size_t i = 0; i < quante; ++i) {
                 if (i > 0)
                     *p++ = separatore;
-                Copia(p, riga[i]);
+                const std::string_view cella = riga[i];
+                if (Semplice(cella)) {
+                    Copia(p, cella);
+                } else {
+                    *p++ = '"';
+                    Copia(p, cella);
+                    *p++ = '"';
+                }
                 if (i == dopo) {
                     *p++ = separatore;
                     Copia(p, nuova);
@@ -198,10 +216,10 @@ void ScriviRiga(Uscita &uscita, const Riga &riga, char separatore, std::size_t d
     for (std::size_t i = 0; i < quante; ++i) {
         if (i > 0)
             Scrivi(uscita, separatore);
-        ScriviCella(uscita, riga[i], separatore);
+        ScriviCella(uscita, riga[i], titolo);
         if (i == dopo) {
             Scrivi(uscita, separatore);
-            ScriviCella(uscita, nuova, separatore);
+            ScriviCella(uscita, nuova);
         }
     }
     Scrivi(uscita, '\n');
@@ -241,15 +259,17 @@ bool Segnala(const Riga &riga, const Esito &esito)
     std::snprintf(numero, sizeof numero, "valutazione: riga %llu: ", riga.numero);
     Emetti(stderr, numero);
     Emetti(stderr, esito.motivo);
-    if (esito.candidati) {
-        const char *prima = " \"";
-        for (std::size_t i = 0; i < riga.celle.size(); ++i) {
-            if (!Candidata(riga, i))
-                continue;
-            Emetti(stderr, prima);
-            ScriviErrore(riga[i]);
+    if (esito.candidati != nullptr) {
+        const Candidati &candidati = *esito.candidati;
+        for (std::size_t i = 0; i < candidati.quanti; ++i) {
+            Emetti(stderr, i == 0 ? " \"" : ", \"");
+            Emetti(stderr, candidati.primi[i]);
             Emetti(stderr, "\"");
-            prima = ", \"";
+        }
+        if (candidati.altri > 0) {
+            std::snprintf(numero, sizeof numero, " e altre %llu",
+                          static_cast<unsigned long long>(candidati.altri));
+            Emetti(stderr, numero);
         }
         Emetti(stderr, ":");
     }
@@ -383,7 +403,6 @@ int Classe(const Richiesta &richiesta)
     if (richiesta.csv && in.bom)
         Scrivi(Esce, "\xEF\xBB\xBF");
 
-    Riga riga;
     Piano piano;
     piano.colonna = richiesta.colonna;
     Elenco elenco;
@@ -391,9 +410,9 @@ int Classe(const Richiesta &richiesta)
     std::string nome, cella;
     bool segnalato = false, studenti = false;
     const char separatore = forma.tabella ? forma.separatore : ';';
-    while (LeggiRiga(in, forma, riga)) {
-        const Esito esito = Giudica(riga, forma, piano, elenco, nome);
-
+    // What a row gave, said and written: the exit status when the run ends there, else -1. The
+    // second row of a header of two rows gets an empty new cell.
+    auto tratta = [&](const Riga &riga, const Esito &esito, bool sottotitolo) -> int {
         if (esito.tipo == Tipo::Arresto) {
             if (!Segnala(riga, esito))
                 return errore_di_scrittura();
@@ -406,12 +425,11 @@ int Classe(const Richiesta &richiesta)
                 return errore_di_scrittura();
             segnalato = true;
         }
-        studenti = studenti || esito.tipo == Tipo::Studente || esito.tipo == Tipo::Messaggio ||
-                   esito.tipo == Tipo::Saltata || esito.tipo == Tipo::Intestazione;
+        studenti = studenti || esito.tipo == Tipo::Studente || esito.tipo == Tipo::Messaggio;
 
         if (richiesta.csv) {
             std::string_view nuova;
-            if (esito.tipo == Tipo::Intestazione)
+            if (esito.tipo == Tipo::Intestazione && !sottotitolo)
                 nuova = "Risultato";
             else if (esito.tipo == Tipo::Studente)
                 nuova = Parola(esito.valutazione);
@@ -423,25 +441,25 @@ int Classe(const Richiesta &richiesta)
             if (forma.tabella) {
                 std::size_t dopo = Nessuna;
                 if (nuovaCella)
-                    dopo = piano.trovato ? piano.punti
-                                         : (riga.celle.empty() ? 0 : riga.celle.size() - 1);
-                ScriviRiga(Esce, riga, separatore, dopo, nuova);
+                    dopo = piano.trovato ? piano.dopo
+                           : esito.colonna != Nessuna
+                               ? esito.colonna
+                               : (riga.celle.empty() ? 0 : riga.celle.size() - 1);
+                ScriviRiga(Esce, riga, separatore, dopo, nuova, esito.tipo == Tipo::Titolo);
             } else if (riga.celle.empty()) {
                 Scrivi(Esce, "\n");
             } else {
                 const std::size_t quanti = riga.celle.size();
                 const bool soloPunti = quanti == 1 && Numero(riga[0]);
                 ScriviCella(
-                    Esce,
-                    quanti > 1 ? std::string_view(riga.testo).substr(0, riga.celle[quanti - 2].fine)
-                    : soloPunti ? std::string_view()
-                                : riga[0],
-                    separatore);
+                    Esce, quanti > 1
+                              ? std::string_view(riga.testo).substr(0, riga.celle[quanti - 2].fine)
+                          : soloPunti ? std::string_view()
+                                      : riga[0]);
                 Scrivi(Esce, ";");
-                ScriviCella(Esce, quanti > 1 || soloPunti ? riga[quanti - 1] : std::string_view(),
-                            separatore);
+                ScriviCella(Esce, quanti > 1 || soloPunti ? riga[quanti - 1] : std::string_view());
                 Scrivi(Esce, ";");
-                ScriviCella(Esce, nuova, separatore);
+                ScriviCella(Esce, nuova);
                 Scrivi(Esce, "\n");
             }
         } else if (esito.tipo == Tipo::Studente) {
@@ -452,12 +470,38 @@ int Classe(const Richiesta &richiesta)
         }
         if (Esce.errore || (aTerminale && !Svuota(Esce)))
             return errore_di_scrittura();
+        return -1;
+    };
+    // A header whose plan waits for the row below it is held in testata meanwhile.
+    Riga righe[2];
+    Riga *riga = &righe[0], *testata = &righe[1];
+    bool letta = false; // riga holds a row read and not yet judged
+    while (letta || LeggiRiga(in, forma, *riga)) {
+        letta = false;
+        Esito esito = Giudica(*riga, forma, piano, elenco, nome);
+        const bool attesa = esito.attesa;
+        if (attesa) {
+            std::swap(riga, testata);
+            riga->numero = testata->numero;
+            const bool sotto = LeggiRiga(in, forma, *riga);
+            esito = Testata(*testata, sotto ? riga : nullptr, piano);
+            if (const int stato = tratta(*testata, esito, false); stato >= 0)
+                return stato;
+            if (!sotto)
+                break;
+            if (!piano.doppia) {
+                letta = true;
+                continue;
+            }
+        }
+        if (const int stato = tratta(*riga, esito, attesa); stato >= 0)
+            return stato;
     }
     if (in.errore)
         return errore_di_lettura();
     if (richiesta.file != nullptr)
         ChiudiFile(descrittore);
-    if (forma.tabella && !studenti && piano.titoli) {
+    if (!studenti) {
         if (!Svuota(Esce))
             return errore_di_scrittura();
         Errore("valutazione: nessuno studente trovato\n");

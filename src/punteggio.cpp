@@ -73,6 +73,19 @@ float Arrotonda(const Cifre &numero)
 
 bool Punteggio(std::string_view cella, float &punti)
 {
+    // Some spreadsheets write a negative number with the minus sign U+2212 for its sign.
+    constexpr std::string_view Meno = "\xE2\x88\x92";
+    if (cella.substr(0, Meno.size()) == Meno) {
+        cella.remove_prefix(Meno.size());
+        if (cella.empty() || !(Cifra(cella[0]) || cella[0] == '.' || cella[0] == ',')) {
+            punti = 0.0f;
+            return false;
+        }
+        const bool numero = Punteggio(cella, punti);
+        if (numero)
+            punti = -punti;
+        return numero;
+    }
     // Nearly every score is a few digits with a comma or a point among them, as 13,5: their whole
     // number divided by a power of ten is the quotient that Arrotonda takes for them.
     if (cella.size() <= 7) {

@@ -1,7 +1,7 @@
 #include "regola.hpp"
 
 #include <algorithm>
-#include <initializer_list>
+#include <iterator>
 
 namespace
 {
@@ -16,6 +16,15 @@ bool Uguale(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return Minuscola(x) == Minuscola(y);
            });
+}
+
+// Whether text is the word, or begins with it followed by one of the characters of dopo, without
+// regard to case.
+bool Comincia(std::string_view testo, std::string_view parola, std::string_view dopo)
+{
+    return testo.size() >= parola.size() && Uguale(testo.substr(0, parola.size()), parola) &&
+           (testo.size() == parola.size() ||
+            dopo.find(testo[parola.size()]) != std::string_view::npos);
 }
 
 // Whether a header cell is the column that the user named: without regard to case, and with each
@@ -35,35 +44,73 @@ bool Colonna(std::string_view cella, std::string_view nome)
     return j == nome.size();
 }
 
-bool UnoDi(std::string_view cella, std::initializer_list<std::string_view> nomi)
+constexpr std::string_view Etichette[] = {
+    "Media",       "Medie",      "Totale",          "Totali",        "Somma",
+    "Massimo",     "Minimo",     "Mediana",         "Legenda",       "Voto massimo",
+    "Voto minimo", "Voto medio", "Punteggio medio", "Numero alunni", "Numero studenti"};
+
+// A cell whose text says that its row sums up the class, or explains it, rather than being a
+// student: a label, alone or followed by a space, a colon or a point.
+bool Riassunto(std::string_view nome)
 {
-    return std::any_of(nomi.begin(), nomi.end(),
-                       [cella](std::string_view n) { return Uguale(cella, n); });
+    if (nome.empty())
+        return false;
+    const char iniziale = Minuscola(nome[0]);
+    if (iniziale != 'm' && iniziale != 't' && iniziale != 's' && iniziale != 'l' &&
+        iniziale != 'v' && iniziale != 'p' && iniziale != 'n')
+        return false;
+    return std::any_of(std::begin(Etichette), std::end(Etichette),
+                       [nome](std::string_view e) { return Comincia(nome, e, " :.\r\n"); });
+}
+
+constexpr std::string_view ParoleNomi[] = {
+    "Cognome",        "Nome",         "Nominativo",  "Studente", "Studentessa",
+    "Studenti",       "Alunno",       "Alunna",      "Alunni",   "Cognome e nome",
+    "Nome e cognome", "Cognome nome", "Nome cognome"};
+
+constexpr std::string_view ParolePunti[] = {"Punti",        "Punteggio",    "Voto",
+                                            "Totale",       "Punti totali", "Punteggio totale",
+                                            "Totale punti", "Voto finale"};
+
+enum class Genere { Nessuno, Nomi, Punti };
+
+// What column a header cell names, and whether it is the column's word alone.
+struct Nominata {
+    Genere genere = Genere::Nessuno;
+    bool esatta = false;
+};
+
+// A cell names a column when it is one of the words, or begins with one followed by a space, a
+// slash, a parenthesis or a colon, as Alunno/a or Punti (max 20); a summary label never does, as
+// Voto massimo.
+Nominata Nomina(std::string_view cella)
+{
+    auto una = [cella](const auto &parole, bool esatta) {
+        return std::any_of(std::begin(parole), std::end(parole), [&](std::string_view p) {
+            return esatta ? Uguale(cella, p) : Comincia(cella, p, " /(:\r\n");
+        });
+    };
+    if (una(ParoleNomi, true))
+        return {Genere::Nomi, true};
+    if (una(ParolePunti, true))
+        return {Genere::Punti, true};
+    if (cella.size() < 4 || Riassunto(cella))
+        return {};
+    if (una(ParoleNomi, false))
+        return {Genere::Nomi, false};
+    if (una(ParolePunti, false))
+        return {Genere::Punti, false};
+    return {};
 }
 
 bool ColonnaNomi(std::string_view cella)
 {
-    return UnoDi(cella, {"Cognome", "Nome", "Nominativo", "Studente", "Studentessa", "Studenti",
-                         "Alunno", "Alunna", "Alunni", "Cognome e nome", "Nome e cognome",
-                         "Cognome nome", "Nome cognome"});
+    return Nomina(cella).genere == Genere::Nomi;
 }
 
 bool ColonnaPunti(std::string_view cella)
 {
-    return UnoDi(cella, {"Punti", "Punteggio", "Voto", "Totale", "Punti totali", "Punteggio totale",
-                         "Totale punti", "Voto finale"});
-}
-
-// A row whose name says that it sums up the class rather than being a student.
-bool Riassunto(std::string_view nome)
-{
-    if (nome.empty() || (Minuscola(nome[0]) != 'm' && Minuscola(nome[0]) != 't'))
-        return false;
-    for (std::string_view parola : {std::string_view("Media"), std::string_view("Totale")})
-        if (Uguale(nome.substr(0, parola.size()), parola) &&
-            (nome.size() == parola.size() || nome[parola.size()] == ' '))
-            return true;
-    return false;
+    return Nomina(cella).genere == Genere::Punti;
 }
 
 // A cell taken as a score: without whitespace at either end, nor a no-break space, which is
@@ -114,28 +161,29 @@ Esito Arresto(const char *motivo, std::string_view testo = {})
 }
 
 // A header that leaves the score column to be told, with the cells it could be or none.
-Esito Ambigua(bool candidati)
+Esito Ambigua(const Candidati *candidati)
 {
     Esito esito = Arresto("quale colonna ha i punti?");
-    esito.candidati = candidati;
+    esito.candidati = candidati != nullptr && candidati->quanti > 0 ? candidati : nullptr;
     esito.consiglio = "sceglierne una con --colonna";
     return esito;
 }
 
-// What a student row gives, once its name and its score are known.
-Esito Studente(std::string_view nome, std::string_view punteggio, bool troppe)
+Esito Saltata()
 {
     Esito esito;
-    if (Riassunto(nome)) {
-        esito.tipo = Tipo::Saltata;
-        return esito;
-    }
+    esito.tipo = Tipo::Saltata;
+    return esito;
+}
+
+// What a student row gives, once it is known to be no summary, and its name and score are known.
+Esito Giudizio(std::string_view nome, std::string_view punteggio, bool troppe)
+{
+    Esito esito;
     if (troppe)
         return Messaggio("troppe celle");
-    if (nome.empty() && punteggio.empty()) {
-        esito.tipo = Tipo::Saltata;
-        return esito;
-    }
+    if (nome.empty() && punteggio.empty())
+        return Saltata();
     if (nome.empty())
         return Messaggio("manca il nome");
     if (punteggio.empty())
@@ -149,6 +197,14 @@ Esito Studente(std::string_view nome, std::string_view punteggio, bool troppe)
     return esito;
 }
 
+// What a list's line gives, once its name and its score are known: its name is one name cell.
+Esito Studente(std::string_view nome, std::string_view punteggio, bool troppe)
+{
+    if (Riassunto(nome))
+        return Saltata();
+    return Giudizio(nome, punteggio, troppe);
+}
+
 // Adds a cell to a name, one space apart.
 void Aggiungi(std::string &nome, std::string_view cella)
 {
@@ -159,39 +215,214 @@ void Aggiungi(std::string &nome, std::string_view cella)
     AggiungiTesto(nome, cella);
 }
 
-// Makes the plan of a table's columns from its header.
-Esito Intestazione(const Riga &riga, Piano &piano)
+// Whether a table's row sums up the class: its first non-empty name cell is a label and its other
+// name cells are empty, or all of them are empty and a cell left of the score is a label. Without
+// name columns, the name cells are those left of the score that are not numbers.
+bool Sommario(const Riga &riga, const std::vector<std::size_t> &nomi, std::size_t punti)
 {
-    const std::size_t quante = riga.celle.size();
-    std::size_t punti = quante, nominate = 0, altre = 0, altra = 0;
+    std::string_view nome;
+    auto guarda = [&nome](std::string_view cella) {
+        if (cella.empty())
+            return true;
+        if (!nome.empty())
+            return false; // a second name cell with text: a student
+        nome = cella;
+        return Riassunto(cella);
+    };
+    const std::size_t sinistra = std::min(punti, riga.celle.size());
+    if (!nomi.empty()) {
+        for (std::size_t i : nomi)
+            if (!guarda(riga[i]))
+                return false;
+    } else {
+        for (std::size_t i = 0; i < sinistra; ++i)
+            if (!riga[i].empty() && !Numerica(riga[i]) && !guarda(riga[i]))
+                return false;
+    }
+    if (!nome.empty())
+        return true;
+    for (std::size_t i = 0; i < sinistra; ++i)
+        if (Riassunto(riga[i]))
+            return true;
+    return false;
+}
+
+// A header's columns, by what its one row, or its two, names them.
+struct Colonne {
+    const Riga &prima;
+    const Riga *seconda = nullptr;
+    std::size_t quante = 0;
+    // Of two rows: the column that starts each column's group (Nessuna before any), and each
+    // column's full name, the group's and the cell's under it one space apart.
+    std::vector<std::size_t> gruppo;
+    std::vector<std::string> pieni;
+
+    std::string_view operator()(std::size_t i) const
+    {
+        return seconda != nullptr ? std::string_view(pieni[i]) : prima[i];
+    }
+};
+
+// Whether a header cell heads a column that --csv adds. Such a column counts as an empty cell
+// in the groups, so that a sheet with it reads back as it was read without it.
+bool Proprio(std::string_view cella)
+{
+    return Uguale(cella, "Risultato");
+}
+
+// Each column's group in a header's first row: the column of the cell with text that starts it
+// (a merged cell is saved as its text and empty cells after it), or Nessuna before the first.
+void Gruppi(const Riga &prima, std::size_t quante, std::vector<std::size_t> &gruppo)
+{
+    gruppo.assign(quante, Nessuna);
+    std::size_t inizio = Nessuna;
     for (std::size_t i = 0; i < quante; ++i) {
-        const std::string_view cella = riga[i];
-        if (!cella.empty())
-            piano.ultima = i;
-        if (piano.colonna != nullptr) {
-            if (punti == quante && Colonna(cella, piano.colonna))
+        if (!prima[i].empty() && !Proprio(prima[i]))
+            inizio = i;
+        gruppo[i] = inizio;
+    }
+}
+
+// Whether a column lies in a group of two columns or more, past the one that starts it.
+bool Dentro(const Riga &prima, const std::vector<std::size_t> &gruppo, std::size_t i)
+{
+    return gruppo[i] != Nessuna && gruppo[i] != i && !Proprio(prima[i]);
+}
+
+// Whether the row below a header is its second row: every column of every group of two columns
+// or more has text in it, and it holds no number and nothing under a name column.
+bool Sotto(const Riga &prima, const Riga &seconda)
+{
+    if (seconda.aperta)
+        return false;
+    const std::size_t quante = std::max(prima.celle.size(), seconda.celle.size());
+    std::vector<std::size_t> gruppo;
+    Gruppi(prima, quante, gruppo);
+    std::vector<bool> largo(quante, false);
+    bool gruppi = false;
+    for (std::size_t i = 0; i < quante; ++i) {
+        if (Numerica(seconda[i]) || (ColonnaNomi(prima[i]) && !seconda[i].empty()))
+            return false;
+        if (Dentro(prima, gruppo, i))
+            gruppi = largo[gruppo[i]] = true;
+    }
+    for (std::size_t i = 0; i < quante; ++i)
+        if (gruppo[i] != Nessuna && largo[gruppo[i]] && !Proprio(prima[i]) && seconda[i].empty())
+            return false;
+    return gruppi;
+}
+
+void DueRighe(Colonne &c)
+{
+    c.quante = std::max(c.prima.celle.size(), c.seconda->celle.size());
+    Gruppi(c.prima, c.quante, c.gruppo);
+    c.pieni.assign(c.quante, std::string());
+    for (std::size_t i = 0; i < c.quante; ++i) {
+        std::string &pieno = c.pieni[i];
+        if (Proprio(c.prima[i]))
+            AggiungiTesto(pieno, c.prima[i]);
+        else if (c.gruppo[i] != Nessuna)
+            AggiungiTesto(pieno, c.prima[c.gruppo[i]]);
+        Aggiungi(pieno, (*c.seconda)[i]);
+    }
+}
+
+// The column that --colonna names under a header of two rows: a full name, or else a name of a
+// group or of a cell under one that only one column has. Several: an ambiguous header.
+Esito Nominata2(const Colonne &c, Piano &piano, std::size_t &punti)
+{
+    const std::string_view nome = piano.colonna;
+    auto scegli = [&](auto uguale) {
+        std::size_t quante = 0;
+        piano.candidati.Svuota();
+        for (std::size_t i = 0; i < c.quante; ++i)
+            if (uguale(i)) {
+                if (quante++ == 0)
+                    punti = i;
+                piano.candidati.Aggiungi(c(i));
+            }
+        return quante;
+    };
+    std::size_t quante = scegli([&](std::size_t i) { return Colonna(c(i), nome); });
+    if (quante == 0)
+        quante = scegli([&](std::size_t i) {
+            const std::string_view sotto = (*c.seconda)[i];
+            return (!sotto.empty() && Colonna(sotto, nome)) ||
+                   (c.gruppo[i] != Nessuna && !Proprio(c.prima[i]) &&
+                    Colonna(c.prima[c.gruppo[i]], nome));
+        });
+    if (quante == 0)
+        return Arresto("nessuna colonna", piano.colonna);
+    if (quante > 1)
+        return Ambigua(&piano.candidati);
+    return {};
+}
+
+// Makes the plan of a table's columns from its header.
+Esito Pianifica(const Colonne &c, Piano &piano)
+{
+    const std::size_t quante = c.quante;
+    std::size_t punti = Nessuna;
+    if (piano.colonna != nullptr && c.seconda != nullptr) {
+        const Esito esito = Nominata2(c, piano, punti);
+        if (esito.tipo == Tipo::Arresto)
+            return esito;
+    } else if (piano.colonna != nullptr) {
+        for (std::size_t i = 0; i < quante && punti == Nessuna; ++i)
+            if (Colonna(c(i), piano.colonna))
                 punti = i;
-        } else if (ColonnaPunti(cella)) {
-            ++nominate;
-            punti = i;
-        } else if (!cella.empty() && !ColonnaNomi(cella)) {
-            ++altre;
-            altra = i;
+        if (punti == Nessuna)
+            return Arresto("nessuna colonna", piano.colonna);
+    } else {
+        // A column headed Risultato is what --csv adds after the score: a candidate only when no
+        // other cell is, and then the first of them, so that the sheet reads back as it was read.
+        std::size_t nominate = 0, altre = 0, altra = 0, risultati = 0, risultato = 0;
+        for (std::size_t i = 0; i < quante; ++i) {
+            const std::string_view nome = c(i);
+            if (nome.empty())
+                continue;
+            const Genere genere = Nomina(nome).genere;
+            if (genere == Genere::Punti) {
+                ++nominate;
+                punti = i;
+            } else if (genere == Genere::Nessuno && Uguale(nome, "Risultato")) {
+                if (risultati++ == 0)
+                    risultato = i;
+            } else if (genere == Genere::Nessuno) {
+                ++altre;
+                altra = i;
+            }
+        }
+        if (nominate == 0 && altre == 1) {
+            punti = altra;
+        } else if (nominate == 0 && altre == 0 && risultati > 0) {
+            punti = risultato;
+        } else if (nominate != 1) {
+            piano.candidati.Svuota();
+            for (std::size_t i = 0; i < quante; ++i) {
+                const std::string_view nome = c(i);
+                const Genere genere = nome.empty() ? Genere::Nomi : Nomina(nome).genere;
+                if (nominate > 0 ? genere == Genere::Punti
+                                 : genere == Genere::Nessuno && !Uguale(nome, "Risultato"))
+                    piano.candidati.Aggiungi(nome);
+            }
+            return Ambigua(&piano.candidati);
         }
     }
-    if (piano.colonna != nullptr && punti == quante)
-        return Arresto("nessuna colonna", piano.colonna);
-    if (piano.colonna == nullptr && nominate != 1) {
-        if (nominate == 0 && altre == 1)
-            punti = altra;
-        else
-            return Ambigua(nominate + altre > 0);
-    }
     piano.punti = punti;
+    piano.dopo = punti;
+    piano.ultima = 0;
     piano.nomi.clear();
-    for (std::size_t i = 0; i < quante; ++i)
-        if (i != punti && ColonnaNomi(riga[i]))
+    for (std::size_t i = 0; i < quante; ++i) {
+        if (!c.prima[i].empty() || (c.seconda != nullptr && !(*c.seconda)[i].empty()))
+            piano.ultima = i;
+        if (i != punti && ColonnaNomi(c(i)))
             piano.nomi.push_back(i);
+    }
+    // Under a group, the new cell goes after the group's last column, so that it splits no group.
+    if (c.seconda != nullptr && c.gruppo[punti] != Nessuna)
+        while (piano.dopo + 1 < quante && c.gruppo[piano.dopo + 1] == c.gruppo[punti])
+            ++piano.dopo;
     piano.trovato = true;
     Esito esito;
     esito.tipo = Tipo::Intestazione;
@@ -206,36 +437,62 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
         return Messaggio("virgolette non chiuse");
     if (std::all_of(riga.celle.begin(), riga.celle.end(),
                     [](Cella c) { return c.inizio == c.fine; })) {
+        piano.titolo = false;
         esito.tipo = Tipo::Vuota;
         return esito;
     }
     if (!piano.trovato) {
-        bool intestazione = false;
-        std::size_t numeri = 0, numero = 0, ultima = 0;
+        bool nominata = false, gruppi = false;
+        std::size_t esatte = 0, seconde = 0, numeri = 0, numero = 0, ultima = 0;
         for (std::size_t i = 0; i < quante; ++i) {
             const std::string_view cella = riga[i];
             if (cella.empty())
                 continue;
             ultima = i;
-            if (ColonnaNomi(cella) || ColonnaPunti(cella) ||
-                (piano.colonna != nullptr && Colonna(cella, piano.colonna)))
-                intestazione = true;
-            else if (Numerica(cella))
+            const Nominata colonna = Nomina(cella);
+            if (colonna.genere != Genere::Nessuno)
+                ++(colonna.esatta ? esatte : seconde);
+            if (piano.colonna != nullptr && Colonna(cella, piano.colonna))
+                nominata = true;
+            else if (colonna.genere == Genere::Nessuno && Numerica(cella))
                 numero = numeri++ == 0 ? i : numero;
         }
-        if (intestazione)
-            return Intestazione(riga, piano);
+        // Words that only begin a cell, as Voto: 8 in a title, make a header two at a time.
+        if (esatte > 0 || nominata || seconde > 1) {
+            std::vector<std::size_t> gruppo;
+            Gruppi(riga, quante, gruppo);
+            for (std::size_t i = 0; i < quante && !gruppi; ++i)
+                gruppi = Dentro(riga, gruppo, i);
+            if (gruppi) {
+                esito.tipo = Tipo::Intestazione;
+                esito.attesa = true;
+                return esito;
+            }
+            return Testata(riga, nullptr, piano);
+        }
         if (numeri == 0) {
-            piano.titoli = true;
+            piano.titolo = true;
+            piano.sopra.Svuota();
+            for (std::size_t i = 0; i < quante; ++i)
+                if (!riga[i].empty())
+                    piano.sopra.Aggiungi(riga[i]);
             esito.tipo = Tipo::Titolo;
             return esito;
         }
+        // A summary row is no student, so it cannot stand for the header either.
+        if (Sommario(riga, {}, numero)) {
+            piano.titolo = false;
+            esito = Saltata();
+            esito.colonna = numero;
+            return esito;
+        }
         if (numeri > 1)
-            return Arresto("più di un punteggio e nessuna intestazione");
+            return piano.titolo ? Ambigua(&piano.sopra)
+                                : Arresto("più di un punteggio e nessuna intestazione");
         if (piano.colonna != nullptr)
             return Arresto("nessuna colonna", piano.colonna);
         piano.trovato = true;
-        piano.punti = numero;
+        piano.punti = piano.dopo = numero;
         piano.ultima = ultima;
         piano.nomi.clear();
     }
@@ -243,6 +500,8 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
     bool troppe = false;
     for (std::size_t i = piano.ultima + 1; i < quante; ++i)
         troppe = troppe || !riga[i].empty();
+    if (Sommario(riga, piano.nomi, piano.punti))
+        return Saltata();
     if (!piano.nomi.empty() && !riga.virgolette) {
         // No cell holds a line end, so the sentence writes the name cells as they stand, and what
         // the row gives depends only on the first of them that holds anything.
@@ -252,7 +511,7 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
                 primo = riga[i];
                 break;
             }
-        esito = Studente(primo, ComePunteggio(riga[piano.punti]), troppe);
+        esito = Giudizio(primo, ComePunteggio(riga[piano.punti]), troppe);
         esito.celle = true;
         return esito;
     }
@@ -265,7 +524,7 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
         for (std::size_t i : piano.nomi)
             Aggiungi(nome, riga[i]);
     }
-    return Studente(nome, ComePunteggio(riga[piano.punti]), troppe);
+    return Giudizio(nome, ComePunteggio(riga[piano.punti]), troppe);
 }
 
 Esito GiudicaElenco(const Riga &riga, Elenco &elenco)
@@ -334,14 +593,27 @@ void AggiungiTesto(std::string &testo, std::string_view cella)
     testo.append(cella.data() + da, cella.size() - da);
 }
 
-// The cells that an ambiguous header could take for the scores: those that name a score column,
-// or, when none does, those that name no column.
-bool Candidata(const Riga &riga, std::size_t i)
+void Candidati::Aggiungi(std::string_view cella)
 {
-    const bool nominate = std::any_of(riga.celle.begin(), riga.celle.end(), [&riga](Cella c) {
-        return ColonnaPunti(std::string_view(riga.testo).substr(c.inizio, c.fine - c.inizio));
-    });
-    return nominate ? ColonnaPunti(riga[i]) : !riga[i].empty() && !ColonnaNomi(riga[i]);
+    if (quanti == Mostrati) {
+        ++altri;
+        return;
+    }
+    if (quanti == primi.size())
+        primi.emplace_back();
+    primi[quanti].clear();
+    AggiungiTesto(primi[quanti++], cella);
+}
+
+Esito Testata(const Riga &prima, const Riga *seconda, Piano &piano)
+{
+    Colonne colonne{prima, nullptr, prima.celle.size(), {}, {}};
+    piano.doppia = seconda != nullptr && Sotto(prima, *seconda);
+    if (piano.doppia) {
+        colonne.seconda = seconda;
+        DueRighe(colonne);
+    }
+    return Pianifica(colonne, piano);
 }
 
 Esito Giudica(const Riga &riga, const Forma &forma, Piano &piano, Elenco &elenco, std::string &nome)

@@ -12,14 +12,36 @@
 #include <string_view>
 #include <vector>
 
+// No column: where a row has no score column of its own.
+constexpr std::size_t Nessuna = static_cast<std::size_t>(-1);
+
+// The cells that a stop at an ambiguous header lists: the first ones, each line end in them made
+// one space, and how many more there are.
+struct Candidati {
+    static constexpr std::size_t Mostrati = 20;
+    std::vector<std::string> primi; // the first quanti of them hold the cells
+    std::size_t quanti = 0;
+    std::size_t altri = 0;
+
+    void Aggiungi(std::string_view cella);
+    void Svuota()
+    {
+        quanti = altri = 0;
+    }
+};
+
 // The columns of a table, from its header or its first student row.
 struct Piano {
     bool trovato = false; // the header or the first student row has come
-    bool titoli = false;  // rows with text came before it
+    bool doppia = false;  // the header has two rows, groups over the columns under them
     std::size_t punti = 0;
+    std::size_t dopo = 0;          // the column after which the sheet gets its new cell
     std::size_t ultima = 0;        // the last column that the header fills
     std::vector<std::size_t> nomi; // the name columns; none: the cells left of the score
     const char *colonna = nullptr; // the score column's header, as the user names it
+    Candidati candidati;           // those of a stop at an ambiguous header
+    bool titolo = false;           // the row above, before the header, is a title
+    Candidati sopra;               // that title's non-empty cells
 };
 
 // A list has one field a line. Titles before the line that decided the form are skipped, and the
@@ -43,12 +65,14 @@ enum class Tipo {
 struct Esito {
     Tipo tipo = Tipo::Vuota;
     Valutazione valutazione = Negativo;
-    const char *motivo = nullptr;    // of a message, or of a stop
-    std::string_view testo;          // what the message quotes after it
-    bool candidati = false;          // a stop at an ambiguous header, with the cells it could take
-    const char *consiglio = nullptr; // what the user can do, after the cells
-    std::string_view nome;           // the student's name, in a sentence
-    bool celle = false; // of a table: the name is the row's name cells, one space apart
+    const char *motivo = nullptr;         // of a message, or of a stop
+    std::string_view testo;               // what the message quotes after it
+    const Candidati *candidati = nullptr; // a stop at an ambiguous header: what it could take
+    const char *consiglio = nullptr;      // what the user can do, after the cells
+    std::string_view nome;                // the student's name, in a sentence
+    bool celle = false;            // of a table: the name is the row's name cells, one space apart
+    bool attesa = false;           // a header whose plan waits for the row below it: see Testata
+    std::size_t colonna = Nessuna; // a summary row before the plan: the score column it has
 };
 
 // What a row gives. A table's plan of columns, and a list's header, are made on the way; nome holds
@@ -56,8 +80,10 @@ struct Esito {
 Esito Giudica(const Riga &riga, const Forma &forma, Piano &piano, Elenco &elenco,
               std::string &nome);
 
-// Whether a cell is one of those that an ambiguous header could take for the scores.
-bool Candidata(const Riga &riga, std::size_t i);
+// The plan of a header that Giudica left waiting, once the row below it is known (none: the input
+// ended). Gives what the header gives; piano.doppia then says whether that row below is the
+// header's second row.
+Esito Testata(const Riga &prima, const Riga *seconda, Piano &piano);
 
 // Whether a list's field is a score.
 bool Numero(std::string_view campo);

@@ -33,7 +33,9 @@ INSTANTIATE_TEST_SUITE_P(
         ClassFile{"CR LF, blank lines and no final line end",
                   "\r\nMario 14\r\n\r\n  \t\r\nAnna 5.5\r\n\r\nLuca 9", Threes},
         ClassFile{"carriage returns alone", "Mario 14\rAnna 5.5\r\rLuca 9\r", Threes},
-        ClassFile{"empty input", "", ""}, ClassFile{"blank lines only", "\n\r\n \t\v\f\r;,;\n", ""},
+        ClassFile{"empty input", "", "", "valutazione: nessuno studente trovato\n", 1},
+        ClassFile{"blank lines only", "\n\r\n \t\v\f\r;,;\n", "",
+                  "valutazione: nessuno studente trovato\n", 1},
         ClassFile{"a name of two words", "Maria Grazia 14\nMaria Grazia\t5\n",
                   evaluated("Maria Grazia", "positivo") + evaluated("Maria Grazia", "negativo")},
         ClassFile{"decimal commas with spaces", "Chiara 13,5\nLuca 6,5\nAnna 6,0\n",
@@ -143,8 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
                   line_error(1, "nessuna colonna \"Scritto\""),
                   1,
                   {"--colonna", "Scritto"}},
-        ClassFile{"summary rows in a list", "Mario 14\nMedia 9,5\nTOTALE 23\nMediana 9\n",
-                  evaluated("Mario", "positivo") + evaluated("Mediana", "incerto")}),
+        ClassFile{"summary rows in a list",
+                  "Mario 14\nMedia 9,5\nTOTALE 23\nMediana 9\nMedia della classe 11\nMediani 9\n"
+                  "Legenda: A = assente\nVoto massimo 14\n",
+                  evaluated("Mario", "positivo") + evaluated("Mediani", "incerto")}),
     name_of<ClassFile>);
 
 // A table, as a spreadsheet exports one: its cells keep their columns, a header names them, and

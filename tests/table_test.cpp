@@ -39,6 +39,28 @@ std::string line_end_across_blocks(const std::string &end)
            "Anna;5" + end;
 }
 
+// Two terms over their tests, as a spreadsheet saves merged cells, and a column of one cell.
+const std::string TwoRowHeader =
+    "Cognome;Nome;Primo quadrimestre;;Secondo quadrimestre;;Condotta\n"
+    ";;Scritto;Orale;Scritto;Pratico;\nRossi;Mario;7;8;14;12;9\nBianchi;Anna;5;6;4;3;10\n";
+
+// A header of many cells that name no column.
+std::string many_candidates(int count)
+{
+    std::string header = "Nome";
+    for (int i = 0; i < count; ++i)
+        header += ";c" + std::to_string(i);
+    return header + "\nRossi;14\n";
+}
+
+std::string first_candidates(int count)
+{
+    std::string listed;
+    for (int i = 0; i < count; ++i)
+        listed += (i == 0 ? "\"c" : ", \"c") + std::to_string(i) + "\"";
+    return listed;
+}
+
 const std::string LongNameAcrossBlocks(Block - 1 - 11 - 3, 'x');
 
 // A name of many emoji in UTF-16, so that some surrogate pair stands across two blocks.
@@ -121,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Classe 3B;;\nRossi;Mario;14\nBianchi;Anna;5;x\n;Pia;9\n",
                   evaluated("Rossi Mario", "positivo") + evaluated("Pia", "incerto"),
                   line_error(3, "troppe celle"), 1},
-        ClassFile{"no header and two numbers", "Titolo;;\nRossi;12;14\nBianchi;5\n", "",
-                  line_error(2, "più di un punteggio e nessuna intestazione"), 1},
+        ClassFile{"no header and two numbers", "Titolo;;\n;;\nRossi;12;14\nBianchi;5\n", "",
+                  line_error(3, "più di un punteggio e nessuna intestazione"), 1},
         ClassFile{"titles and no student", "Classe 3B;;\nVerifica di matematica;;\n;;\n", "",
                   "valutazione: nessuno studente trovato\n", 1},
         ClassFile{"a title with a number in a cell is taken for a student",
@@ -130,8 +152,135 @@ INSTANTIATE_TEST_SUITE_P(
                   line_error(2, "troppe celle"), 1},
         ClassFile{"summary rows in any case",
                   "Nome;Punti\nMario;14\nMEDIA;10\nTotale classe;40\nMediana;9\nmedia aritmetica;"
-                  "9\n",
-                  evaluated("Mario", "positivo") + evaluated("Mediana", "incerto")},
+                  "9\nMediani;9\n",
+                  evaluated("Mario", "positivo") + evaluated("Mediani", "incerto")},
+        ClassFile{"header cells that begin with a column's word",
+                  "N.;Alunno/a;Punti (max 20)\n1;Rossi;14\n2;Bianchi;5\n",
+                  evaluated("Rossi", "positivo") + evaluated("Bianchi", "negativo")},
+        ClassFile{"a colon after a column's word, a line end, and both kinds",
+                  "N.;Nome: alunno;\"Voto\nscritto\";Note\n1;Rossi;5;x\n",
+                  evaluated("Rossi", "negativo")},
+        ClassFile{"one cell that begins with a column's word makes no header",
+                  "Nome della scuola: Liceo Galilei;;\nRossi;Mario;14\n",
+                  evaluated("Rossi Mario", "positivo")},
+        ClassFile{"summary labels that begin with a column's word name no column",
+                  "Cognome;Nome;Voto massimo;Punteggio medio;Voto\nRossi;Mario;10;8;9\n",
+                  evaluated("Rossi Mario", "incerto")},
+        ClassFile{"no header: the title above the first student row gives the candidates",
+                  "Registro;;\nN.;Allievo;Prova\n1;Rossi;14\n", "",
+                  line_error(3, "quale colonna ha i punti? \"N.\", \"Allievo\", \"Prova\": "
+                                "sceglierne una con --colonna"),
+                  1},
+        ClassFile{"--colonna names a cell of that title",
+                  "Registro;;\nN.;Allievo;Prova\n1;Rossi;14\n",
+                  evaluated("Rossi", "positivo"),
+                  "",
+                  0,
+                  {"--colonna", "prova"}},
+        ClassFile{"an ambiguous header lists its first 20 candidates", many_candidates(25), "",
+                  line_error(1, "quale colonna ha i punti? " + first_candidates(20) +
+                                    " e altre 5: sceglierne una con --colonna"),
+                  1},
+        ClassFile{"every summary label, and students named like one",
+                  "Cognome;Nome;Voto\nMedia;Giulia;9\nMedia;;8\nTotali;;30\nMedia:;;8\n"
+                  "Voto massimo;;10\nVOTO MINIMO;;3\nSomma;;50\nMassimo;;10\nMinimo;;3\n"
+                  "Medie;;8\nNumero alunni;;2\nNumero studenti;;2\nPunteggio medio;;8\n"
+                  "Voto medio;;8\nMediana;;8\nMedia.;;8\n;Totale;17\nLegenda: A = assente;;\n"
+                  "Mediani;Pia;9\nTotale;Anna;5\n",
+                  evaluated("Media Giulia", "incerto") + evaluated("Mediani Pia", "incerto") +
+                      evaluated("Totale Anna", "negativo")},
+        ClassFile{"a label left of the score, with empty name cells, is a summary",
+                  "N.;Alunno;Voto\n1;Rossi;9\nMedia;;8\n;;\nLegenda;;\n",
+                  evaluated("Rossi", "incerto")},
+        ClassFile{"a summary row never stands for the header",
+                  "Media;13,75\nSomma;40;41\nRossi;Mario;14\nBianchi;Anna;5\n",
+                  evaluated("Rossi Mario", "positivo") + evaluated("Bianchi Anna", "negativo")},
+        ClassFile{"a header of two rows and no column named", TwoRowHeader, "",
+                  line_error(1, "quale colonna ha i punti? \"Primo quadrimestre Scritto\", "
+                                "\"Primo quadrimestre Orale\", \"Secondo quadrimestre Scritto\", "
+                                "\"Secondo quadrimestre Pratico\", \"Condotta\": sceglierne una "
+                                "con --colonna"),
+                  1},
+        ClassFile{"--colonna names a column of two rows by its full name",
+                  TwoRowHeader,
+                  evaluated("Rossi Mario", "positivo") + evaluated("Bianchi Anna", "negativo"),
+                  "",
+                  0,
+                  {"--colonna", "secondo quadrimestre scritto"}},
+        ClassFile{"--colonna names a column by the name under its group",
+                  TwoRowHeader,
+                  evaluated("Rossi Mario", "incerto") + evaluated("Bianchi Anna", "negativo"),
+                  "",
+                  0,
+                  {"--colonna", "Pratico"}},
+        ClassFile{"--colonna names a column by a group of its own",
+                  TwoRowHeader,
+                  evaluated("Rossi Mario", "incerto") + evaluated("Bianchi Anna", "incerto"),
+                  "",
+                  0,
+                  {"--colonna", "Condotta"}},
+        ClassFile{"--colonna names a cell under two groups",
+                  TwoRowHeader,
+                  "",
+                  line_error(1, "quale colonna ha i punti? \"Primo quadrimestre Scritto\", "
+                                "\"Secondo quadrimestre Scritto\": sceglierne una con --colonna"),
+                  1,
+                  {"--colonna", "Scritto"}},
+        ClassFile{"--colonna names a group of two columns",
+                  TwoRowHeader,
+                  "",
+                  line_error(1, "quale colonna ha i punti? \"Primo quadrimestre Scritto\", "
+                                "\"Primo quadrimestre Orale\": sceglierne una con --colonna"),
+                  1,
+                  {"--colonna", "Primo quadrimestre"}},
+        ClassFile{"--colonna names no column of two rows",
+                  TwoRowHeader,
+                  "",
+                  line_error(1, "nessuna colonna \"Orale scritto\""),
+                  1,
+                  {"--colonna", "Orale scritto"}},
+        ClassFile{"a row below a group that leaves a column empty is no header",
+                  "Nome;Quadrimestre;\n;;Orale\nRossi;7;14\n", "",
+                  line_error(2, "troppe celle") + line_error(3, "troppe celle"), 1},
+        ClassFile{"a row below a group with text under a name column is no header",
+                  "Nome;Voto;\nRossi;Scritto;Orale\nBianchi;7;14\n", "",
+                  line_error(2, "troppe celle") + line_error(3, "troppe celle"), 1},
+        ClassFile{"a header of two rows that ends the input",
+                  "Cognome;Nome;Prove;;Voto\n;;Scritto;Orale;\n", "",
+                  "valutazione: nessuno studente trovato\n", 1},
+        ClassFile{"the minus sign U+2212 before a score",
+                  "Nome;Punti\n\xE2\x88\x92Rossi;\xE2\x88\x92"
+                  "2\nPia;\xE2\x88\x92"
+                  "0,5\n"
+                  "Neri;\xE2\x88\x92\xE2\x88\x92"
+                  "2\nVerdi;\xE2\x88\x92-2\nLuca;14\xE2\x88\x92\n"
+                  "Eva;\xE2\x88\x92\n",
+                  evaluated("\xE2\x88\x92Rossi", "negativo") + evaluated("Pia", "negativo"),
+                  line_error(4, "punteggio non valido \"\xE2\x88\x92\xE2\x88\x92"
+                                "2\"") +
+                      line_error(5, "punteggio non valido \"\xE2\x88\x92-2\"") +
+                      line_error(6, "punteggio non valido \"14\xE2\x88\x92\"") +
+                      line_error(7, "punteggio non valido \"\xE2\x88\x92\""),
+                  1},
+        ClassFile{"the minus sign U+2212 in a list",
+                  "Mario \xE2\x88\x92"
+                  "2\nLuca 9\n",
+                  evaluated("Mario", "negativo") + evaluated("Luca", "incerto")},
+        ClassFile{"only a header", "Nome;Punti\n", "", "valutazione: nessuno studente trovato\n",
+                  1},
+        ClassFile{"only titles, a header, blank rows and summary rows",
+                  "Classe 3B;;\nCognome;Nome;Punti;Note\n;;\nMedia;;13\n;;;nota\n", "",
+                  "valutazione: nessuno studente trovato\n", 1},
+        ClassFile{"a list with only a header and summary lines", "Nome Punti\nMedia 9\n", "",
+                  "valutazione: nessuno studente trovato\n", 1},
+        ClassFile{"the last column headed Risultato is the program's own",
+                  "Nome;Esito;Risultato\nRossi;14;positivo\nBianchi;x;\"punteggio non valido "
+                  "\"\"x\"\"\"\n",
+                  evaluated("Rossi", "positivo"), line_error(3, "punteggio non valido \"x\""), 1},
+        ClassFile{"a column headed Risultato before the program's own",
+                  "Nome;Risultato;Risultato\nRossi;14;positivo\n", evaluated("Rossi", "positivo")},
+        ClassFile{"a column headed Risultato alone is the score", "Nome;Risultato\nRossi;14\n",
+                  evaluated("Rossi", "positivo")},
         ClassFile{"a row's checks in their order",
                   "Cognome;Nome;Punti;Note\n;;14;\nBianchi;Anna;;\nVerdi;Pia;assente;\n;;;nota\n"
                   ";;\"\";\nMedia;;;x;y\n",

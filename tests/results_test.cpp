@@ -400,9 +400,10 @@ TEST(ResultsFileEdges, ANameOfADescriptorIsWrittenToIt)
     EXPECT_EQ(r.err, shown + missing);
     EXPECT_EQ(r.exit_code, 1);
 
+    // An empty class holds no student, whatever the results' file.
     r = run_class({"/dev/null", "--risultati", "/dev/null"});
-    EXPECT_EQ(r.out + r.err, "");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out + r.err, "valutazione: nessuno studente trovato\n");
+    EXPECT_EQ(r.exit_code, 1);
     r = run_class({classe, "--risultati", "/dev/null"});
     EXPECT_EQ(r.out + r.err, missing);
     EXPECT_EQ(r.exit_code, 1);

@@ -690,6 +690,46 @@ class TempFolder
 inline const std::string Threes =
     evaluated("Mario", "positivo") + evaluated("Anna", "negativo") + evaluated("Luca", "incerto");
 
+// A real export of tests/fixtures/cases.tsv: the case's name, its file in tests/fixtures, the exit
+// status it must give, and the arguments after --classe FILE. Its expected output and messages
+// are tests/fixtures/expected/NAME.out and .err.
+struct Export {
+    std::string name, file;
+    int exit_code;
+    std::vector<std::string> options;
+};
+
+inline void PrintTo(const Export &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+inline std::vector<Export> exports()
+{
+    std::vector<Export> cases;
+    std::ifstream manifest(VALUTAZIONE_FIXTURES "/cases.tsv");
+    for (std::string line; std::getline(manifest, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        for (std::size_t start = 0;;) {
+            const std::size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        cases.push_back({fields[0], fields[1], std::stoi(fields[2]),
+                         std::vector<std::string>(fields.begin() + 3, fields.end())});
+    }
+    return cases;
+}
+
+inline std::string name_of_export(const testing::TestParamInfo<Export> &info)
+{
+    return test_name(info.param.name);
+}
+
 // A header with two test columns and no score column named as such.
 inline const std::string Ambiguous = "Cognome;Nome;Prova 1;Prova 2\nRossi;Mario;12;14\n";
 

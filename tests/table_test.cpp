@@ -341,40 +341,8 @@ INSTANTIATE_TEST_SUITE_P(
                   evaluated(std::string(Block - 13, 'x') + "\" y", "positivo")}),
     name_of<ClassFile>);
 
-// Real exports of one register, made by LibreOffice and Gnumeric, and what each gives:
-// tests/fixtures/README.md says how they were made, cases.tsv lists them.
-struct Export {
-    std::string name, file;
-    int exit_code;
-    std::vector<std::string> options;
-};
-
-void PrintTo(const Export &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-std::vector<Export> exports()
-{
-    std::vector<Export> cases;
-    std::ifstream manifest(VALUTAZIONE_FIXTURES "/cases.tsv");
-    for (std::string line; std::getline(manifest, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> fields;
-        for (std::size_t start = 0;;) {
-            const std::size_t tab = line.find('\t', start);
-            fields.push_back(line.substr(start, tab - start));
-            if (tab == std::string::npos)
-                break;
-            start = tab + 1;
-        }
-        cases.push_back({fields[0], fields[1], std::stoi(fields[2]),
-                         std::vector<std::string>(fields.begin() + 3, fields.end())});
-    }
-    return cases;
-}
-
+// Real exports, made by LibreOffice and Gnumeric, and what each gives: tests/fixtures/README.md
+// says how they were made, cases.tsv lists them.
 using Exported = testing::TestWithParam<Export>;
 
 TEST_P(Exported, GivesWhatTheSheetHolds)
@@ -391,11 +359,6 @@ TEST_P(Exported, GivesWhatTheSheetHolds)
         EXPECT_EQ(result.err, read_file(expected + ".err")) << c.name << ", from " << how;
         EXPECT_EQ(result.exit_code, c.exit_code) << c.name << ", from " << how;
     }
-}
-
-std::string name_of_export(const testing::TestParamInfo<Export> &info)
-{
-    return test_name(info.param.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Exported, testing::ValuesIn(exports()), name_of_export);

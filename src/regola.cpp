@@ -197,14 +197,6 @@ Esito Giudizio(std::string_view nome, std::string_view punteggio, bool troppe)
     return esito;
 }
 
-// What a list's line gives, once its name and its score are known: its name is one name cell.
-Esito Studente(std::string_view nome, std::string_view punteggio, bool troppe)
-{
-    if (Riassunto(nome))
-        return Saltata();
-    return Giudizio(nome, punteggio, troppe);
-}
-
 // Adds a cell to a name, one space apart.
 void Aggiungi(std::string &nome, std::string_view cella)
 {
@@ -429,6 +421,19 @@ Esito Pianifica(const Colonne &c, Piano &piano)
     return esito;
 }
 
+// A row above the header: its cells are kept, as the ambiguous stop of the row below may list them.
+Esito Titolo(const Riga &riga, Piano &piano)
+{
+    piano.titolo = true;
+    piano.sopra.Svuota();
+    for (std::size_t i = 0; i < riga.celle.size(); ++i)
+        if (!riga[i].empty())
+            piano.sopra.Aggiungi(riga[i]);
+    Esito esito;
+    esito.tipo = Tipo::Titolo;
+    return esito;
+}
+
 Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
 {
     Esito esito;
@@ -442,6 +447,10 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
         return esito;
     }
     if (!piano.trovato) {
+        // A row before the one that decided the form, a title or a row of one field, is a title
+        // whatever it names.
+        if (riga.precede)
+            return Titolo(riga, piano);
         bool nominata = false, gruppi = false;
         std::size_t esatte = 0, seconde = 0, numeri = 0, numero = 0, ultima = 0;
         for (std::size_t i = 0; i < quante; ++i) {
@@ -470,15 +479,8 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
             }
             return Testata(riga, nullptr, piano);
         }
-        if (numeri == 0) {
-            piano.titolo = true;
-            piano.sopra.Svuota();
-            for (std::size_t i = 0; i < quante; ++i)
-                if (!riga[i].empty())
-                    piano.sopra.Aggiungi(riga[i]);
-            esito.tipo = Tipo::Titolo;
-            return esito;
-        }
+        if (numeri == 0)
+            return Titolo(riga, piano);
         // A summary row is no student, so it cannot stand for the header either.
         if (Sommario(riga, {}, numero)) {
             piano.titolo = false;
@@ -566,7 +568,7 @@ Esito GiudicaElenco(const Riga &riga, Elenco &elenco)
         esito.tipo = Tipo::Saltata;
         return esito;
     }
-    return senzaPunti ? Studente(nome, {}, false) : Studente(nome, ultimo, false);
+    return Giudizio(nome, senzaPunti ? std::string_view() : ultimo, false);
 }
 
 } // namespace

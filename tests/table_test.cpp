@@ -338,7 +338,15 @@ INSTANTIATE_TEST_SUITE_P(
         // A line end after it is still inside the quotes.
         ClassFile{"a doubled quote across blocks",
                   "Nome;Punti\n\"" + std::string(Block - 13, 'x') + "\"\"\ny\";14\n",
-                  evaluated(std::string(Block - 13, 'x') + "\" y", "positivo")}),
+                  evaluated(std::string(Block - 13, 'x') + "\" y", "positivo")},
+        // A row of one field above the header decides nothing, so it is a title, whatever it
+        // names or holds.
+        ClassFile{"a row of one field that names a column above the header",
+                  "Studenti\nCognome;Nome;Punti\nRossi;Mario;14\n",
+                  evaluated("Rossi Mario", "positivo")},
+        ClassFile{"a row of one number above the header",
+                  "2024\nCognome;Nome;Punti\nRossi;Mario;14\n",
+                  evaluated("Rossi Mario", "positivo")}),
     name_of<ClassFile>);
 
 // Real exports, made by LibreOffice and Gnumeric, and what each gives: tests/fixtures/README.md

@@ -1,6 +1,7 @@
 """Runs the benchmark that bench/run has built for one standard library: long names against
 the textbook form and the floor, a typical run against the textbook form, then generated classes,
-a list, a table and the table written back with --csv, against the same mapping written for mawk."""
+a list, a table and the table written back with --csv, against the same mapping written for mawk,
+and the table as a workbook against the same table as CSV and against ssconvert then the program."""
 
 import filecmp
 import os

@@ -390,7 +390,7 @@ columns = ("form", "students", "program s", "CSV s", "/ CSV", "/ CSV range", "co
            "/ converter", "peak RSS MiB")
 widths = [max(len(columns[0]), 4), max(len(columns[1]), len(f"{CLASS_SIZES[-1]:,}")),
           *map(len, columns[2:])]
-widths[5] = max(widths[5], len("00.00 to 00.00"))
+widths[5] = max(widths[5], len("000.00 to 000.00"))
 print("| " + " | ".join(c.ljust(w) if i == 0 else c.rjust(w)
                         for i, (c, w) in enumerate(zip(columns, widths))) + " |")
 print("|" + "|".join(("-" * (w + 2)) if i == 0 else ("-" * (w + 1) + ":")

@@ -1,6 +1,7 @@
 """Runs the benchmark that bench/run has built for one standard library: long names against
 the textbook form and the floor, a typical run against the textbook form, then generated classes,
-a list, a table and the table written back with --csv, against the same mapping written for mawk."""
+a list, a table and the table written back with --csv, against the same mapping written for mawk,
+and the table as a workbook against the same table as CSV and against ssconvert then the program."""
 
 import filecmp
 import os
@@ -10,6 +11,9 @@ import shutil
 import subprocess
 import sys
 import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import workbook  # noqa: E402 (bench/workbook.py)
 
 LABEL, PROGRAM, TEXTBOOK, FLOOR, WORK = sys.argv[1:6]
 SIZES_MIB = (16, 64, 256)
@@ -326,6 +330,7 @@ for name, shape, program_arguments, awk_arguments in CLASS_RUNS:
         print("| " + " | ".join(c.ljust(w) if i == 0 else c.rjust(w)
                                 for i, (c, w) in enumerate(zip(cells, widths))) + " |")
 
+
 SMALL, LARGE = CLASS_SIZES
 print()
 for name, *_ in CLASS_RUNS:
@@ -335,5 +340,114 @@ for name, *_ in CLASS_RUNS:
           f"{SMALL:,}; targets: " + ", ".join((
               target(f"{name} time <= {CLASS_TARGET:g} x awk", to_awk <= CLASS_TARGET),
               target(f"{name} peak RSS <= {SMALL:,} students' + 1 MiB", growth <= MIB))))
+
+# The table's class as a workbook, .xlsx and .ods, written by bench/workbook.py from the same CSV:
+# the program on the workbook against the program on the CSV, and against what a user without it
+# would do, Gnumeric's ssconvert to CSV and then the program on that.
+WORKBOOK_FORMATS = ("xlsx", "ods")
+WORKBOOK_TO_CSV = 3.0  # the program's time on the workbook at most this much of its time on the CSV
+WORKBOOK_TO_CONVERTER = 0.1  # and at most this much of the converter's and the program's
+WORKBOOK_PEAK_SLACK = 4 * MIB  # a million students' peak within this of a thousand's
+CONVERTER_RUNS = 3  # ssconvert takes seconds on a million; the median counts
+SSCONVERT = shutil.which("ssconvert")
+
+
+def make_workbook(form, students):
+    """Writes the table's class as a workbook; the other library's run may have written it."""
+    path = os.path.join(WORK, f"table-{students}.{form}")
+    if not os.path.exists(path):
+        workbook.write(make_class("table", students), path)
+    return path
+
+
+def converter_seconds(path):
+    """The median time of ssconvert writing path as CSV, kept in the work folder for the other
+    library's run, which would measure the same program; returns it and the CSV."""
+    converted, kept = path + ".csv", path + ".ssconvert-seconds"
+    if not os.path.exists(kept):
+        times = []
+        for _ in range(CONVERTER_RUNS):
+            start = time.perf_counter()
+            subprocess.run([SSCONVERT, path, converted], check=True, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           env={**os.environ, "LC_ALL": "C.UTF-8"})
+            times.append(time.perf_counter() - start)
+        with open(kept, "w") as f:
+            f.write(repr(median(times)))
+    with open(kept) as f:
+        return float(f.read()), converted
+
+
+def sentences(path):
+    """The program's standard output on path, its exit status and its standard error."""
+    done = subprocess.run([PROGRAM, "--classe", path], stdin=subprocess.DEVNULL,
+                          capture_output=True)
+    return done.stdout, done.returncode, done.stderr.decode(errors="replace").strip()
+
+
+print(f"\nA workbook: the program on the table's class saved as a workbook by bench/workbook.py, "
+      f"against the program\non the same class as CSV (the median of {CLASS_PAIRS} pairs, and "
+      f"the range of their ratios), and against\nssconvert to CSV then the program (the median "
+      f"of {CONVERTER_RUNS} conversions plus the program's median on the result).\n")
+columns = ("form", "students", "program s", "CSV s", "/ CSV", "/ CSV range", "converter s",
+           "/ converter", "peak RSS MiB")
+widths = [max(len(columns[0]), 4), max(len(columns[1]), len(f"{CLASS_SIZES[-1]:,}")),
+          *map(len, columns[2:])]
+widths[5] = max(widths[5], len("000.00 to 000.00"))
+print("| " + " | ".join(c.ljust(w) if i == 0 else c.rjust(w)
+                        for i, (c, w) in enumerate(zip(columns, widths))) + " |")
+print("|" + "|".join(("-" * (w + 2)) if i == 0 else ("-" * (w + 1) + ":")
+                     for i, w in enumerate(widths)) + "|")
+workbooks = {}
+for form in WORKBOOK_FORMATS:
+    for students in CLASS_SIZES:
+        table = make_class("table", students)
+        path = make_workbook(form, students)
+        # The program must give the workbook's class the sentences it gives the CSV's.
+        expected, read = sentences(table), sentences(path)
+        if read[1] != 0:
+            print(f"| {form.ljust(widths[0])} | {f'{students:,}'.rjust(widths[1])} | not measured: "
+                  f"{read[2] or f'exit status {read[1]}'} |")
+            workbooks[form, students] = None
+            continue
+        if read != expected:
+            sys.exit(f"{LABEL}: the program gives {path} other sentences than {table}")
+        converter, converted = converter_seconds(path)
+        if sentences(converted) != expected:
+            sys.exit(f"{LABEL}: the program gives ssconvert's {converted} other sentences than "
+                     f"{table}")
+        commands = {path: ("--classe", path), table: ("--classe", table),
+                    converted: ("--classe", converted)}
+        times = {key: [] for key in commands}
+        for _ in range(CLASS_PAIRS):
+            for key, arguments in commands.items():
+                times[key].append(run(PROGRAM, os.devnull, arguments, output)[0])
+        ratios = [w / c for w, c in zip(times[path], times[table])]
+        to_converter = median(times[path]) / (converter + median(times[converted]))
+        peak = max(peak_rss(PROGRAM, commands[path], output) for _ in range(PEAK_RUNS))
+        os.remove(output)
+        workbooks[form, students] = median(ratios), to_converter, peak
+        cells = (form, f"{students:,}", f"{median(times[path]):.3f}",
+                 f"{median(times[table]):.3f}", f"{median(ratios):.2f}",
+                 f"{min(ratios):.2f} to {max(ratios):.2f}",
+                 f"{converter + median(times[converted]):.3f}", f"{to_converter:.3f}",
+                 f"{peak / MIB:.2f}")
+        print("| " + " | ".join(c.ljust(w) if i == 0 else c.rjust(w)
+                                for i, (c, w) in enumerate(zip(cells, widths))) + " |")
+
+print()
+for form in WORKBOOK_FORMATS:
+    if workbooks[form, LARGE] is None or workbooks[form, SMALL] is None:
+        print(f".{form}: " + target(f".{form} read by the program", False))
+        continue
+    to_csv, to_converter, large_peak = workbooks[form, LARGE]
+    growth = large_peak - workbooks[form, SMALL][2]
+    print(f".{form}, {LARGE:,} students: the peak RSS changes by {growth / 1024:+,.0f} KiB from "
+          f"{SMALL:,}; targets: " + ", ".join((
+              target(f".{form} time <= {WORKBOOK_TO_CSV:g} x CSV", to_csv <= WORKBOOK_TO_CSV),
+              target(f".{form} time <= {WORKBOOK_TO_CONVERTER:g} x ssconvert and the program",
+                     to_converter <= WORKBOOK_TO_CONVERTER),
+              target(f".{form} peak RSS <= {SMALL:,} students' + {WORKBOOK_PEAK_SLACK // MIB} MiB",
+                     growth <= WORKBOOK_PEAK_SLACK))))
 if missed:
     sys.exit(f"{LABEL}: missed {'; '.join(missed)}")

@@ -20,7 +20,9 @@
 #include <climits>
 #include <ctime>
 #include <fcntl.h>
+#if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
+#endif
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -623,7 +625,7 @@ static int DescrittoreDi(const char *percorso)
 // one (openat2, since Linux 5.6), and the file there is that of a descriptor open for writing.
 static int DescrittoreRaggiunto(const char *percorso)
 {
-#ifdef SYS_openat2
+#if defined(SYS_openat2) && defined(RESOLVE_NO_MAGICLINKS)
     open_how come{};
     come.flags = O_PATH | O_CLOEXEC;
     come.resolve = RESOLVE_NO_MAGICLINKS;

@@ -3,6 +3,7 @@
 
 #include "classe.hpp"
 
+#include "cartella.hpp"
 #include "lettura.hpp"
 #include "punteggio.hpp"
 #include "regola.hpp"
@@ -20,6 +21,7 @@ namespace
 {
 
 Ingresso Entrata;
+CartellaDiLavoro Libro;
 
 // Writing. Sentences, and rows of the sheet, gather in a block of the program's own and go out a
 // block at a time, or a row at a time to a terminal; the block goes out before any message, so
@@ -352,16 +354,26 @@ int Classe(const Richiesta &richiesta)
 
     Ingresso &in = Entrata;
     Inizia(in, descrittore);
-    if (!in.errore && Foglio(in)) {
+    // A workbook gives its rows as a table's, with ; between cells.
+    const bool cartella = !in.errore && Foglio(in);
+    auto illeggibile = [&] {
+        if (in.errore)
+            return errore_di_lettura();
+        if (!Svuota(Esce))
+            return errore_di_scrittura();
         if (richiesta.risultati != nullptr)
             ScartaRisultati();
-        return Fallita(richiesta.file != nullptr ? richiesta.file : "-",
-                       "è un foglio di calcolo, non un file CSV", 1);
-    }
+        return Fallita(richiesta.file != nullptr ? richiesta.file : "-", Libro.messaggio.c_str(),
+                       1);
+    };
+    if (cartella && !ApriCartella(Libro, in, richiesta.foglio))
+        return illeggibile();
     Forma forma;
-    if (in.errore || !Decidi(in, forma))
+    if (cartella)
+        forma.tabella = true;
+    else if (in.errore || !Decidi(in, forma))
         return errore_di_lettura();
-    if (richiesta.csv && in.bom)
+    if (richiesta.csv && (in.bom || cartella))
         Scrivi(Esce, "\xEF\xBB\xBF");
 
     Riga riga;
@@ -372,7 +384,7 @@ int Classe(const Richiesta &richiesta)
     std::string nome, cella;
     bool segnalato = false, studenti = false;
     const char separatore = forma.tabella ? forma.separatore : ';';
-    while (LeggiRiga(in, forma, riga)) {
+    while (cartella ? LeggiCartella(Libro, riga) : LeggiRiga(in, forma, riga)) {
         const Esito esito = Giudica(riga, forma, piano, elenco, nome);
 
         if (esito.tipo == Tipo::Arresto) {
@@ -434,8 +446,8 @@ int Classe(const Richiesta &richiesta)
         if (Esce.errore || (aTerminale && !Svuota(Esce)))
             return errore_di_scrittura();
     }
-    if (in.errore)
-        return errore_di_lettura();
+    if (in.errore || (cartella && !Libro.messaggio.empty()))
+        return illeggibile();
     if (richiesta.file != nullptr)
         ChiudiFile(descrittore);
     if (forma.tabella && !studenti && piano.titoli) {

@@ -18,7 +18,8 @@
 #endif
 
 const char *const Uso = R"(Uso: valutazione
-     valutazione --classe [FILE] [--csv] [--colonna NOME] [--risultati FILE]
+     valutazione --classe [FILE] [--csv] [--colonna NOME] [--foglio NOME]
+                 [--risultati FILE]
 
 Senza argomenti valuta uno studente: chiede il nome e i punti totalizzati,
 poi scrive una frase con il risultato.
@@ -41,6 +42,7 @@ standard error.
   --classe [FILE]     valuta la classe contenuta in FILE
   --csv               riscrive il foglio aggiungendo la colonna Risultato
   --colonna NOME      prende i punti dalla colonna intitolata NOME
+  --foglio NOME       legge il foglio NOME di un file .xlsx o .ods
   --risultati FILE    scrive i risultati in FILE invece che sullo schermo
   --help              mostra questo aiuto ed esce
   --version           mostra la versione ed esce
@@ -189,6 +191,9 @@ static Comando Argomenti(int argc, char *argv[], bool finestra)
         } else if (argomento == "--risultati" && classe.risultati == nullptr && i + 1 < argc &&
                    *argv[i + 1] != '\0') {
             classe.risultati = argv[++i];
+        } else if (argomento == "--foglio" && classe.foglio == nullptr && i + 1 < argc &&
+                   *argv[i + 1] != '\0') {
+            classe.foglio = argv[++i];
         } else if (File(argomento) && !file) {
             file = true;
             if (argomento != "-")

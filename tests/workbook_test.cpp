@@ -320,10 +320,10 @@ Entry bomb(bool honest)
     deflateEnd(&z);
     const uLong spaces_crc = crc_of(spaces);
     uLong crc = crc_of(start);
-    for (int i = 0; i < repeated + 1; ++i) // the chunk deflated twice above stands once more
+    for (int i = 0; i < repeated; ++i)
         crc = crc32_combine(crc, spaces_crc, static_cast<z_off_t>(spaces.size()));
     crc = crc32_combine(crc, crc_of(end), static_cast<z_off_t>(end.size()));
-    const std::uint64_t size = start.size() + spaces.size() * (repeated + 1) + end.size();
+    const std::uint64_t size = start.size() + spaces.size() * repeated + end.size();
     return {"content.xml", packed, 8, static_cast<std::uint32_t>(crc), honest ? size : 4096};
 }
 
@@ -358,8 +358,16 @@ TEST_P(Written, GivesWhatItHolds)
     TempFile file(bytes);
     std::vector<std::string> named{file.path()};
     named.insert(named.end(), c.options.begin(), c.options.end());
-    for (const auto &[how, result] : {std::pair{file.path(), run_class(named)},
-                                      std::pair{std::string("-"), run_class(c.options, bytes)}}) {
+    // Well within what a hostile file may cost, where a limit binds the program alone.
+    const Prepare limited = [] {
+        if (UnderValgrind || UnderQemu || Windows || ProgramUsesAddressSanitizer())
+            return;
+        rlimit limit{64 << 20, 64 << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+    for (const auto &[how, result] :
+         {std::pair{file.path(), run_class(named, {}, limited)},
+          std::pair{std::string("-"), run_class(c.options, bytes, limited)}}) {
         EXPECT_EQ(result.out, c.out) << c.what << ", from " << how;
         EXPECT_EQ(result.err, c.message.empty() || c.message.rfind("valutazione: riga", 0) == 0
                                   ? c.message
@@ -483,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
                       content});
              },
              "", "file danneggiato (content.xml)"},
-        Made{"a part whose data would lie in the directory",
+        Made{"a local header that is not where the directory says",
              [] {
                  return zip(
                      {packed("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false),
@@ -518,7 +526,9 @@ INSTANTIATE_TEST_SUITE_P(
                      dtd += "\">";
                  }
                  dtd += "]>";
-                 return ods(dtd + sheet(Header + row(cell(p("&lol9;")) + number("14"))).substr(39));
+                 // Between two elements, where the program keeps none of the text.
+                 return ods(dtd + OdsStart.substr(39) + "<office:body>&lol9;<office:spreadsheet>" +
+                            table("3B", Header + row(cell(p("Rossi")) + number("14"))) + OdsEnd);
              },
              "", "file danneggiato (content.xml)"},
         Made{"a tag of 8 MiB",

@@ -28,13 +28,17 @@ constexpr const char *NonFoglio =
     "non è un foglio di calcolo: salvare il registro come .xlsx, .ods o CSV";
 constexpr const char *Xls = "è un foglio di calcolo .xls: salvarlo come .xlsx, .ods o CSV";
 
-#define NS_OFFICE "urn:oasis:names:tc:opendocument:xmlns:office:1.0 "
-#define NS_TABLE "urn:oasis:names:tc:opendocument:xmlns:table:1.0 "
-#define NS_TEXT "urn:oasis:names:tc:opendocument:xmlns:text:1.0 "
-#define NS_STYLE "urn:oasis:names:tc:opendocument:xmlns:style:1.0 "
-#define NS_NUMBER "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0 "
-#define NS_DRAW "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0 "
-#define NS_MANIFEST "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0 "
+// The namespaces of an .ods's elements, known by the prefixes that the part's root binds them to:
+// every program that writes one binds them there.
+const char *const Uri[NsQuanti] = {
+    "urn:oasis:names:tc:opendocument:xmlns:office:1.0",
+    "urn:oasis:names:tc:opendocument:xmlns:table:1.0",
+    "urn:oasis:names:tc:opendocument:xmlns:text:1.0",
+    "urn:oasis:names:tc:opendocument:xmlns:style:1.0",
+    "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0",
+    "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0",
+    "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0",
+};
 
 unsigned long long LE(const unsigned char *p, int n)
 {
@@ -205,7 +209,9 @@ bool ApriParte(CartellaDiLavoro &c, const Voce &voce, bool xml)
         p.inflate = true;
     }
     if (xml) {
-        p.xml = XML_ParserCreateNS(nullptr, ' ');
+        p.xml = XML_ParserCreate(nullptr);
+        for (bool &legato : p.legati)
+            legato = false;
         if (p.xml == nullptr)
             return Guasto(c, voce.nome);
         XML_SetUserData(p.xml, &c);
@@ -714,16 +720,34 @@ void FineRiga(CartellaDiLavoro &c, unsigned long long volte)
 // ---------------------------------------------------------------------------------------------
 // The parts' elements.
 
-bool E(const XML_Char *nome, const char *pieno)
+// Whether a name is in the namespace, and, with a local name, is that one.
+bool Di(const CartellaDiLavoro &c, const XML_Char *nome, Ns ns, const char *locale = nullptr)
 {
-    return std::strcmp(nome, pieno) == 0;
+    const Parte &p = c.parte;
+    if (!p.legati[ns])
+        return false;
+    const std::string &prefisso = p.prefissi[ns];
+    if (!prefisso.empty()) {
+        if (std::strncmp(nome, prefisso.c_str(), prefisso.size()) != 0 ||
+            nome[prefisso.size()] != ':')
+            return false;
+        nome += prefisso.size() + 1;
+    } else if (std::strchr(nome, ':') != nullptr) {
+        return false;
+    }
+    return locale == nullptr || std::strcmp(nome, locale) == 0;
 }
 
-// The name without its namespace; an .xlsx's elements are known by it.
+bool E(const CartellaDiLavoro &c, const XML_Char *nome, Ns ns, const char *locale)
+{
+    return Di(c, nome, ns, locale);
+}
+
+// The name without its prefix; an .xlsx's elements are known by it.
 const char *Locale(const XML_Char *nome)
 {
-    const char *spazio = std::strrchr(nome, ' ');
-    return spazio != nullptr ? spazio + 1 : nome;
+    const char *dove = std::strrchr(nome, ':');
+    return dove != nullptr ? dove + 1 : nome;
 }
 
 const char *Attributo(const XML_Char **attributi, const char *nome)
@@ -734,12 +758,37 @@ const char *Attributo(const XML_Char **attributi, const char *nome)
     return nullptr;
 }
 
-// The relationships' id, in whichever namespace (transitional or strict) the workbook uses.
+const char *Attributo(const CartellaDiLavoro &c, const XML_Char **attributi, Ns ns,
+                      const char *nome)
+{
+    for (; *attributi != nullptr; attributi += 2)
+        if (Di(c, attributi[0], ns, nome))
+            return attributi[1];
+    return nullptr;
+}
+
+// The prefixes that the root binds to the namespaces of an .ods.
+void Lega(Parte &p, const XML_Char **attributi)
+{
+    for (; *attributi != nullptr; attributi += 2) {
+        if (std::strncmp(attributi[0], "xmlns", 5) != 0 ||
+            (attributi[0][5] != '\0' && attributi[0][5] != ':'))
+            continue;
+        for (int ns = 0; ns < NsQuanti; ++ns)
+            if (std::strcmp(attributi[1], Uri[ns]) == 0) {
+                p.legati[ns] = true;
+                p.prefissi[ns].assign(attributi[0][5] == ':' ? attributi[0] + 6 : "");
+            }
+    }
+}
+
+// The relationships' id, under whichever prefix.
 const char *IdRelazione(const XML_Char **attributi)
 {
     for (; *attributi != nullptr; attributi += 2) {
-        const char *spazio = std::strrchr(attributi[0], ' ');
-        if (spazio != nullptr && std::strcmp(spazio + 1, "id") == 0)
+        const char *dove = std::strrchr(attributi[0], ':');
+        if (dove != nullptr && std::strncmp(attributi[0], "xmlns", 5) != 0 &&
+            std::strcmp(dove + 1, "id") == 0)
             return attributi[1];
     }
     return nullptr;
@@ -793,13 +842,13 @@ bool Percento(CartellaDiLavoro &c, const std::string &stile)
 // Styles of an .ods, in styles.xml and in content.xml's automatic styles.
 void StileOds(CartellaDiLavoro &c, const XML_Char *nome, const XML_Char **attributi)
 {
-    if (E(nome, NS_STYLE "style")) {
-        const char *chiamato = Attributo(attributi, NS_STYLE "name");
-        const char *dati = Attributo(attributi, NS_STYLE "data-style-name");
+    if (E(c, nome, NsStyle, "style")) {
+        const char *chiamato = Attributo(c, attributi, NsStyle, "name");
+        const char *dati = Attributo(c, attributi, NsStyle, "data-style-name");
         if (chiamato != nullptr && dati != nullptr)
             c.stiliCella.emplace_back(chiamato, dati);
-    } else if (E(nome, NS_NUMBER "percentage-style")) {
-        if (const char *chiamato = Attributo(attributi, NS_STYLE "name"))
+    } else if (E(c, nome, NsNumber, "percentage-style")) {
+        if (const char *chiamato = Attributo(c, attributi, NsStyle, "name"))
             c.percentuali.emplace_back(chiamato);
     }
 }
@@ -807,11 +856,13 @@ void StileOds(CartellaDiLavoro &c, const XML_Char *nome, const XML_Char **attrib
 void InizioOds(CartellaDiLavoro &c, const XML_Char *nome, const XML_Char **attributi)
 {
     const unsigned profondita = c.parte.profondita;
-    if (E(nome, NS_TABLE "table")) {
+    if (E(c, nome, NsTable, "table")) {
         ++c.tabella;
         if (c.fase == CartellaDiLavoro::Fase::Scansione) {
-            const char *chiamato = Attributo(attributi, NS_TABLE "name");
+            const char *chiamato = Attributo(c, attributi, NsTable, "name");
             c.fogli.push_back({chiamato != nullptr ? chiamato : "", "", false});
+            if (c.cercato != nullptr && c.fogli.back().nome == c.cercato)
+                Ferma(c, false);
         } else {
             c.dentro = c.tabella - 1 == c.scelto;
         }
@@ -820,8 +871,8 @@ void InizioOds(CartellaDiLavoro &c, const XML_Char *nome, const XML_Char **attri
     if (c.fase == CartellaDiLavoro::Fase::Scansione) {
         if (c.tabella == 0) {
             StileOds(c, nome, attributi);
-        } else if (E(nome, NS_TABLE "table-cell")) {
-            const char *tipo = Attributo(attributi, NS_OFFICE "value-type");
+        } else if (E(c, nome, NsTable, "table-cell")) {
+            const char *tipo = Attributo(c, attributi, NsOffice, "value-type");
             if (tipo != nullptr && std::strcmp(tipo, "string") == 0 && !c.fogli.empty())
                 c.fogli.back().testo = true;
         }
@@ -830,60 +881,59 @@ void InizioOds(CartellaDiLavoro &c, const XML_Char *nome, const XML_Char **attri
     if (!c.dentro || c.salta != 0)
         return;
     if (c.inCella) {
-        if (E(nome, NS_OFFICE "annotation") ||
-            std::strncmp(nome, NS_DRAW, sizeof NS_DRAW - 1) == 0) {
+        if (E(c, nome, NsOffice, "annotation") || Di(c, nome, NsDraw)) {
             c.salta = profondita;
             c.raccolta = nullptr;
-        } else if (E(nome, NS_TEXT "p") || E(nome, NS_TEXT "h")) {
+        } else if (E(c, nome, NsText, "p") || E(c, nome, NsText, "h")) {
             if (c.paragrafi)
                 c.cella += '\n';
             c.paragrafi = c.inTesto = true;
             c.raccolta = c.coperta ? nullptr : &c.cella;
         } else if (c.inTesto && !c.coperta) {
-            if (E(nome, NS_TEXT "s")) {
-                const unsigned long long n = Intero(Attributo(attributi, NS_TEXT "c"), 1);
+            if (E(c, nome, NsText, "s")) {
+                const unsigned long long n = Intero(Attributo(c, attributi, NsText, "c"), 1);
                 if (c.cella.size() + n > MassimaRiga)
                     Ferma(c, true);
                 else
                     c.cella.append(static_cast<std::size_t>(n), ' ');
-            } else if (E(nome, NS_TEXT "tab")) {
+            } else if (E(c, nome, NsText, "tab")) {
                 c.cella += '\t';
-            } else if (E(nome, NS_TEXT "line-break")) {
+            } else if (E(c, nome, NsText, "line-break")) {
                 c.cella += '\n';
             }
         }
         return;
     }
-    if (E(nome, NS_TABLE "table-column")) {
-        const char *stile = Attributo(attributi, NS_TABLE "default-cell-style-name");
+    if (E(c, nome, NsTable, "table-column")) {
+        const char *stile = Attributo(c, attributi, NsTable, "default-cell-style-name");
         c.colonne.emplace_back(stile != nullptr ? stile : "");
         c.ripetizioniColonne.push_back(
-            Intero(Attributo(attributi, NS_TABLE "number-columns-repeated"), 1));
-    } else if (E(nome, NS_TABLE "table-row")) {
+            Intero(Attributo(c, attributi, NsTable, "number-columns-repeated"), 1));
+    } else if (E(c, nome, NsTable, "table-row")) {
         c.ripetiRiga =
-            std::max(1ULL, Intero(Attributo(attributi, NS_TABLE "number-rows-repeated"), 1));
+            std::max(1ULL, Intero(Attributo(c, attributi, NsTable, "number-rows-repeated"), 1));
         NuovaRiga(c);
-    } else if (E(nome, NS_TABLE "table-cell") || E(nome, NS_TABLE "covered-table-cell")) {
+    } else if (E(c, nome, NsTable, "table-cell") || E(c, nome, NsTable, "covered-table-cell")) {
         c.inCella = true;
-        c.coperta = E(nome, NS_TABLE "covered-table-cell");
+        c.coperta = E(c, nome, NsTable, "covered-table-cell");
         c.profonditaCella = profondita;
         c.paragrafi = c.inTesto = false;
         c.cella.clear();
         c.ripetiCella =
-            std::max(1ULL, Intero(Attributo(attributi, NS_TABLE "number-columns-repeated"), 1));
-        const char *tipo = Attributo(attributi, NS_OFFICE "value-type");
+            std::max(1ULL, Intero(Attributo(c, attributi, NsTable, "number-columns-repeated"), 1));
+        const char *tipo = Attributo(c, attributi, NsOffice, "value-type");
         c.tipo.assign(tipo != nullptr && !c.coperta ? tipo : "");
         const char *valore = nullptr;
         if (c.tipo == "date")
-            valore = Attributo(attributi, NS_OFFICE "date-value");
+            valore = Attributo(c, attributi, NsOffice, "date-value");
         else if (c.tipo == "time")
-            valore = Attributo(attributi, NS_OFFICE "time-value");
+            valore = Attributo(c, attributi, NsOffice, "time-value");
         else if (c.tipo == "boolean")
-            valore = Attributo(attributi, NS_OFFICE "boolean-value");
+            valore = Attributo(c, attributi, NsOffice, "boolean-value");
         else
-            valore = Attributo(attributi, NS_OFFICE "value");
+            valore = Attributo(c, attributi, NsOffice, "value");
         c.valore.assign(valore != nullptr ? valore : "");
-        const char *stile = Attributo(attributi, NS_TABLE "style-name");
+        const char *stile = Attributo(c, attributi, NsTable, "style-name");
         if (stile != nullptr) {
             c.stileCella.assign(stile);
         } else {
@@ -913,7 +963,7 @@ void FineOds(CartellaDiLavoro &c, const XML_Char *nome)
         return;
     }
     if (c.inCella && profondita > c.profonditaCella) {
-        if (E(nome, NS_TEXT "p") || E(nome, NS_TEXT "h")) {
+        if (E(c, nome, NsText, "p") || E(c, nome, NsText, "h")) {
             c.inTesto = false;
             c.raccolta = nullptr;
         }
@@ -942,9 +992,9 @@ void FineOds(CartellaDiLavoro &c, const XML_Char *nome)
             testo.swap(c.cella);
         }
         AggiungiCella(c, testo, c.ripetiCella);
-    } else if (E(nome, NS_TABLE "table-row")) {
+    } else if (E(c, nome, NsTable, "table-row")) {
         FineRiga(c, c.ripetiRiga);
-    } else if (E(nome, NS_TABLE "table")) {
+    } else if (E(c, nome, NsTable, "table")) {
         c.fatto = true;
         Ferma(c, false);
     }
@@ -1140,9 +1190,11 @@ void XMLCALL Inizio(void *dati, const XML_Char *nome, const XML_Char **attributi
         Ferma(c, true);
         return;
     }
+    if (p.profondita == 1)
+        Lega(p, attributi);
     switch (c.fase) {
     case CartellaDiLavoro::Fase::Manifesto:
-        if (E(nome, NS_MANIFEST "encryption-data")) {
+        if (E(c, nome, NsManifest, "encryption-data")) {
             c.cifrata = true;
             Ferma(c, false);
         }
@@ -1287,6 +1339,7 @@ bool ApriOds(CartellaDiLavoro &c, const char *foglio)
     if (!Analizza(c, "styles.xml", CartellaDiLavoro::Fase::StiliOds, false))
         return false;
     c.tabella = 0;
+    c.cercato = foglio;
     if (!Analizza(c, "content.xml", CartellaDiLavoro::Fase::Scansione, true) || !Scegli(c, foglio))
         return false;
     Voce voce;

@@ -35,6 +35,8 @@ struct Scheda {
     bool testo = false; // a cell holds text
 };
 
+enum Ns { NsOffice, NsTable, NsText, NsStyle, NsNumber, NsDraw, NsManifest, NsQuanti };
+
 // A part being inflated and parsed. Parsing stops after each row that is ready, and goes on
 // from there when the next row is asked for.
 struct Parte {
@@ -48,6 +50,8 @@ struct Parte {
     bool sospesa = false, ultimo = false, conclusa = false;
     unsigned long long immessi = 0, evento = 0; // bytes given to the parser, and where it last was
     unsigned profondita = 0;
+    std::string prefissi[NsQuanti]; // what the root binds each namespace to
+    bool legati[NsQuanti] = {};
     bool guasta = false, fermata = false;
     unsigned char ingresso[1 << 15];
     char uscita[1 << 16];
@@ -69,6 +73,7 @@ struct CartellaDiLavoro {
     Formato formato = Formato::Ods;
     std::vector<Scheda> fogli;
     std::size_t scelto = 0;
+    const char *cercato = nullptr; // the sheet the user names: an .ods is looked through up to it
     Parte parte;
 
     // Parsing.

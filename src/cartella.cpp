@@ -1140,7 +1140,9 @@ void FineXlsx(CartellaDiLavoro &c, const XML_Char *pieno)
             c.inCella = false;
             std::string &testo = c.cella;
             std::string_view cella;
-            if (c.tipo == "s") {
+            if (c.tipo == "s" && c.valore.empty()) {
+                cella = {};
+            } else if (c.tipo == "s") {
                 const unsigned long long i = Intero(c.valore.c_str(), c.inizi.size());
                 if (i >= c.inizi.size()) {
                     Ferma(c, true);

@@ -76,7 +76,7 @@ struct CartellaDiLavoro {
     const char *cercato = nullptr; // the sheet the user names: an .ods is looked through up to it
     Parte parte;
 
-    // Parsing.
+    // What the parts said, as they are parsed one after the other.
     enum class Fase {
         Manifesto,
         Tipi,
@@ -91,14 +91,13 @@ struct CartellaDiLavoro {
     std::string *raccolta = nullptr; // where character data goes, when anywhere
     std::string principale;          // .xlsx: the workbook part
     std::vector<Relazione> relazioni;
-    bool data1904 = false, cifrata = false, trovato = false;
+    bool data1904 = false, cifrata = false;
     std::string stringhe; // .xlsx: the shared strings, one after the other
     std::vector<std::size_t> inizi;
     std::vector<std::pair<unsigned long, Stile>> formati; // .xlsx: numFmtId and what it shows
     std::vector<Stile> stili;                             // .xlsx: by cell style index
     std::vector<std::string> percentuali;                 // .ods: percentage data styles
     std::vector<std::pair<std::string, std::string>> stiliCella; // .ods: cell style, data style
-    bool stiliLetti = false;
     std::vector<std::string> colonne; // .ods: each column's default cell style, as run
     std::vector<unsigned long long> ripetizioniColonne;
 
@@ -107,7 +106,7 @@ struct CartellaDiLavoro {
     bool dentro = false, fatto = false;
     unsigned salta = 0; // depth of an element whose content is no cell's (a note, a drawing)
     unsigned profonditaCella = 0;
-    bool inCella = false, inTesto = false, inValore = false, paragrafi = false, fonetica = false;
+    bool inCella = false, inTesto = false, paragrafi = false, fonetica = false;
     bool coperta = false;
     std::string cella, valore, tipo, stileCella, ultimoStile;
     bool ultimoPercento = false;

@@ -293,6 +293,58 @@ std::string xlsx(const std::string &target, const std::string &rows)
                                                 "</sheetData></worksheet>")});
 }
 
+// An .xlsx with its styles and shared strings, in the 1904 date system.
+std::string xlsx_styled()
+{
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    std::string header;
+    for (const char *name : {"A", "B", "C", "D", "E", "F", "G"})
+        header += "<c t=\"inlineStr\"><is><t>"s + name + "</t></is></c>";
+    return zip(
+        {packed("[Content_Types].xml",
+                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+                "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"),
+         packed("xl/workbook.xml",
+                "<workbook xmlns=\"" + main +
+                    "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                    "relationships\"><workbookPr date1904=\"1\"/><sheets><sheet name=\"3B\" "
+                    "sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"),
+         packed("xl/_rels/workbook.xml.rels",
+                "<Relationships "
+                "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                "<Relationship Id=\"rId1\" Type=\"" +
+                    type +
+                    "worksheet\" Target=\"/xl/foglio.xml\"/>"
+                    "<Relationship Id=\"rId2\" Type=\"" +
+                    type +
+                    "styles\" Target=\"stili.xml\"/>"
+                    "<Relationship Id=\"rId3\" Type=\"" +
+                    type +
+                    "sharedStrings\" Target=\"testi.xml\"/>"
+                    "</Relationships>"),
+         packed(
+             "xl/stili.xml",
+             "<styleSheet xmlns=\"" + main +
+                 "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\\ hh:mm\"/>"
+                 "<numFmt numFmtId=\"165\" formatCode=\"0.0&quot;%&quot;\"/></numFmts>"
+                 "<cellStyleXfs><xf numFmtId=\"10\"/></cellStyleXfs><cellXfs><xf numFmtId=\"0\"/>"
+                 "<xf numFmtId=\"164\"/><xf numFmtId=\"10\"/><xf numFmtId=\"20\"/><xf "
+                 "numFmtId=\"165\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"),
+         packed("xl/testi.xml",
+                "<sst xmlns=\"" + main +
+                    "\"><si><t>Nome</t></si><si><t>Punti</t></si><si><r><t>Ro</t></r>"
+                    "<r><rPr><i/></rPr><t>ssi</t></r><rPh><t>ロッシ</t></rPh></si></sst>"),
+         packed("xl/foglio.xml",
+                "<worksheet xmlns=\"" + main +
+                    "\"><sheetData><row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c>" + header +
+                    "</row><row><c t=\"s\"><v>2</v></c><c><v>13.5</v></c><c s=\"1\">"
+                    "<v>46338.354166666664</v></c><c s=\"2\"><v>0.125</v></c><c s=\"3\"><v>0.5</v>"
+                    "</c><c s=\"4\"><v>7</v></c><c s=\"5\"><v>0</v></c><c t=\"b\"><v>0</v></c>"
+                    "<c t=\"e\"><f>NA()</f><v>#N/A</v></c></row></sheetData></worksheet>")});
+}
+
 const std::string XlsxRows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Nome</t></is></c>"
                              "<c r=\"B1\" t=\"inlineStr\"><is><t>Punti</t></is></c></row>"
                              "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>Rossi</t></is></c>"
@@ -460,6 +512,15 @@ INSTANTIATE_TEST_SUITE_P(
              Bom + "Nome;Punti;Risultato\n\nRossi;;troppe celle;14\n",
              "valutazione: riga 3: troppe celle\n",
              1,
+             {"--csv"}},
+        // Styles say what a number shows: a date and time, a percentage (not one in quotes), a
+        // time; rich runs are one text, and its phonetic reading is not part of it.
+        Made{"an .xlsx's styles, shared strings and 1904 dates",
+             xlsx_styled,
+             Bom + "Nome;Punti;Risultato;A;B;C;D;E;F;G\nRossi;13,5;positivo;13/11/2030 08:30;12,5%;"
+                   "12:00;7;01/01/1904;FALSO;#N/A\n",
+             "",
+             0,
              {"--csv"}},
         Made{"a sheet named",
              [] { return xlsx("worksheets/sheet1.xml", XlsxRows); },

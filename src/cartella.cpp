@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -46,6 +47,15 @@ unsigned long long LE(const unsigned char *p, int n)
     for (int i = n - 1; i >= 0; --i)
         v = v << 8 | p[i];
     return v;
+}
+
+// zlib and Expat ask the C library for memory, which the program's own handler does not see when
+// it runs out: they hand that case to it.
+[[noreturn]] void Esaurita()
+{
+    if (const std::new_handler gestore = std::get_new_handler())
+        gestore();
+    throw std::bad_alloc();
 }
 
 bool Guasto(CartellaDiLavoro &c, std::string_view parte = {})
@@ -204,7 +214,10 @@ bool ApriParte(CartellaDiLavoro &c, const Voce &voce, bool xml)
     p.profondita = 0;
     if (voce.metodo == 8) {
         p.z = z_stream{};
-        if (inflateInit2(&p.z, -15) != Z_OK)
+        const int esito = inflateInit2(&p.z, -15);
+        if (esito == Z_MEM_ERROR)
+            Esaurita();
+        if (esito != Z_OK)
             return Guasto(c, voce.nome);
         p.inflate = true;
     }
@@ -213,7 +226,7 @@ bool ApriParte(CartellaDiLavoro &c, const Voce &voce, bool xml)
         for (bool &legato : p.legati)
             legato = false;
         if (p.xml == nullptr)
-            return Guasto(c, voce.nome);
+            Esaurita();
         XML_SetUserData(p.xml, &c);
         XML_SetElementHandler(p.xml, Inizio, Fine);
         XML_SetCharacterDataHandler(p.xml, Testo);
@@ -257,6 +270,8 @@ bool Estrai(CartellaDiLavoro &c, std::size_t &n)
                 p.ultimo = true;
                 break;
             }
+            if (esito == Z_MEM_ERROR)
+                Esaurita();
             if (esito != Z_OK)
                 return guasta();
         }
@@ -299,6 +314,8 @@ int Prosegui(CartellaDiLavoro &c)
                 p.conclusa = true;
                 return 0;
             }
+            if (XML_GetErrorCode(p.xml) == XML_ERROR_NO_MEMORY)
+                Esaurita();
             if (c.messaggio.empty())
                 Guasto(c, p.voce.nome);
             return -1;

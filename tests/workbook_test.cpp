@@ -566,6 +566,17 @@ INSTANTIATE_TEST_SUITE_P(
         Made{"a sheet outside the zip", [] { return xlsx("../../../../etc/passwd", XlsxRows); }, "",
              "file danneggiato (etc/passwd)"},
 
+        // Found damaged once rows are out: what was written stays, and the run says so.
+        Made{"a sheet damaged after its first student",
+             [] {
+                 return xlsx("worksheets/sheet1.xml",
+                             "<row r=\"1\"><c t=\"inlineStr\"><is><t>Nome</t></is></c><c "
+                             "t=\"inlineStr\"><is><t>Punti</t></is></c></row><row r=\"2\"><c "
+                             "t=\"inlineStr\"><is><t>Rossi</t></is></c><c><v>14</v></c></row><row>"
+                             "<c t=\"inlineStr\"><is><t>Bianchi</t></is></c><c><v>9<");
+             },
+             evaluated("Rossi", "positivo"), "file danneggiato (xl/worksheets/sheet1.xml)"},
+
         // Hostile: each stops within seconds and a few MiB.
         Made{"an entry that says it inflates beyond 1 GiB", [] { return bomb_ods(true); }, "",
              "file danneggiato (content.xml)"},

@@ -3,6 +3,7 @@
 
 #include "classe.hpp"
 
+#include "cartella.hpp"
 #include "lettura.hpp"
 #include "punteggio.hpp"
 #include "regola.hpp"
@@ -21,6 +22,7 @@ namespace
 {
 
 Ingresso Entrata;
+CartellaDiLavoro Libro;
 
 // Writing. Sentences, and rows of the sheet, gather in a block of the program's own and go out a
 // block at a time, or a row at a time to a terminal; the block goes out before any message, so
@@ -389,18 +391,29 @@ int Classe(const Richiesta &richiesta)
 
     Ingresso &in = Entrata;
     Inizia(in, descrittore);
-    Forma forma;
-    // A file is read again once the form is decided, so what it begins with is asked again then.
-    const bool deciso = !in.errore && !Foglio(in) && Decidi(in, forma);
-    if (!in.errore && Foglio(in)) {
+    auto illeggibile = [&] {
+        if (in.errore)
+            return errore_di_lettura();
+        if (!Svuota(Esce))
+            return errore_di_scrittura();
         if (richiesta.risultati != nullptr)
             ScartaRisultati();
-        return Fallita(richiesta.file != nullptr ? richiesta.file : "-",
-                       "è un foglio di calcolo, non un file CSV", 1);
-    }
-    if (!deciso)
+        return Fallita(richiesta.file != nullptr ? richiesta.file : "-", Libro.messaggio.c_str(),
+                       1);
+    };
+    Forma forma;
+    // A file is read again once the form is decided, so what it begins with is asked again then:
+    // one rewritten as a workbook in the meantime is read as the workbook it now is. A workbook
+    // gives its rows as a table's, with ; between cells.
+    const bool deciso = !in.errore && !Foglio(in) && Decidi(in, forma);
+    const bool cartella = !in.errore && Foglio(in);
+    if (cartella && !ApriCartella(Libro, in, richiesta.foglio))
+        return illeggibile();
+    if (cartella)
+        forma = Forma{true, ';'};
+    else if (!deciso)
         return errore_di_lettura();
-    if (richiesta.csv && in.bom)
+    if (richiesta.csv && (in.bom || cartella))
         Scrivi(Esce, "\xEF\xBB\xBF");
 
     Piano piano;
@@ -472,18 +485,21 @@ int Classe(const Richiesta &richiesta)
             return errore_di_scrittura();
         return -1;
     };
+    auto leggi = [&](Riga &riga) {
+        return cartella ? LeggiCartella(Libro, riga) : LeggiRiga(in, forma, riga);
+    };
     // A header whose plan waits for the row below it is held in testata meanwhile.
     Riga righe[2];
     Riga *riga = &righe[0], *testata = &righe[1];
     bool letta = false; // riga holds a row read and not yet judged
-    while (letta || LeggiRiga(in, forma, *riga)) {
+    while (letta || leggi(*riga)) {
         letta = false;
         Esito esito = Giudica(*riga, forma, piano, elenco, nome);
         const bool attesa = esito.attesa;
         if (attesa) {
             std::swap(riga, testata);
             riga->numero = testata->numero;
-            const bool sotto = LeggiRiga(in, forma, *riga);
+            const bool sotto = leggi(*riga);
             esito = Testata(*testata, sotto ? riga : nullptr, piano);
             if (const int stato = tratta(*testata, esito, false); stato >= 0)
                 return stato;
@@ -497,8 +513,8 @@ int Classe(const Richiesta &richiesta)
         if (const int stato = tratta(*riga, esito, attesa); stato >= 0)
             return stato;
     }
-    if (in.errore)
-        return errore_di_lettura();
+    if (in.errore || (cartella && !Libro.messaggio.empty()))
+        return illeggibile();
     if (richiesta.file != nullptr)
         ChiudiFile(descrittore);
     if (!studenti) {

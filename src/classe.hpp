@@ -8,6 +8,7 @@ struct Richiesta {
     const char *file = nullptr;      // the class file; standard input without one
     const char *colonna = nullptr;   // the header of the score column, if the user names it
     const char *risultati = nullptr; // the file for the results; standard output without one
+    const char *foglio = nullptr;    // the sheet of a workbook, if the user names it
     bool csv = false;                // the sheet back with its results, instead of sentences
 };
 

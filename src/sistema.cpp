@@ -491,7 +491,47 @@ static void Rimuovi()
     Risultati.nuovo = INVALID_HANDLE_VALUE;
 }
 
+long long FineFile(int descrittore)
+{
+    return _lseeki64(descrittore, 0, SEEK_END);
+}
+
+// msvcrt's tmpfile() makes its file in the root of the drive, where a user may not write.
+std::FILE *FileTemporaneo()
+{
+    wchar_t cartella[MAX_PATH + 1], nome[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, cartella);
+    if (n == 0 || n > MAX_PATH || GetTempFileNameW(cartella, L"val", 0, nome) == 0)
+        return nullptr;
+    const HANDLE file = CreateFileW(
+        nome, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DeleteFileW(nome);
+        return nullptr;
+    }
+    const int descrittore = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+    if (descrittore < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE *flusso = _fdopen(descrittore, "w+b");
+    if (flusso == nullptr)
+        _close(descrittore);
+    return flusso;
+}
+
 #else
+
+long long FineFile(int descrittore)
+{
+    return static_cast<long long>(lseek(descrittore, 0, SEEK_END));
+}
+
+std::FILE *FileTemporaneo()
+{
+    return std::tmpfile();
+}
 
 void PreparaArgomenti(int &, char **&)
 {

@@ -70,4 +70,9 @@ bool ConsegnaRisultati(std::FILE *file, const char *percorso);
 // Removes the new file, without asking for memory: it is called when memory has run out.
 void ScartaRisultati();
 
+// A workbook is a zip, read from its end: its size, and, for one that comes from a pipe, a file of
+// its own to copy it to, which goes when it is closed or the program ends.
+long long FineFile(int descrittore);
+std::FILE *FileTemporaneo();
+
 #endif

@@ -19,7 +19,8 @@
 #endif
 
 const char *const Uso = R"(Uso: valutazione
-     valutazione --classe [FILE] [--csv] [--colonna NOME] [--risultati FILE]
+     valutazione --classe [FILE] [--csv] [--colonna NOME] [--foglio NOME]
+                 [--risultati FILE]
 
 Senza argomenti valuta uno studente: chiede il nome e i punti totalizzati,
 poi scrive una frase con il risultato.
@@ -31,10 +32,11 @@ Il nome va scritto in una sola parola. Per i decimali si usa il punto:
 
 Con --classe valuta una classe intera senza fare domande: la classe
 contenuta in FILE (senza FILE, quella dello standard input), scritta a
-mano con uno studente per riga, prima il nome e poi i punti, oppure
-esportata da un foglio di calcolo come file CSV. Vanno bene i nomi di più
-parole (Maria Grazia 14) e la virgola nei decimali (13,5); del foglio si
-leggono le colonne indicate dall'intestazione (Cognome, Nome, Punti...).
+mano con uno studente per riga, prima il nome e poi i punti, oppure il
+registro stesso salvato dal foglio di calcolo (.xlsx, .ods) o esportato
+come file CSV. Vanno bene i nomi di più parole (Maria Grazia 14) e la
+virgola nei decimali (13,5); del foglio si leggono le colonne indicate
+dall'intestazione (Cognome, Nome, Punti...).
 
 Scrive i risultati sullo standard output; i messaggi di errore vanno sullo
 standard error.
@@ -42,6 +44,7 @@ standard error.
   --classe [FILE]     valuta la classe contenuta in FILE
   --csv               riscrive il foglio aggiungendo la colonna Risultato
   --colonna NOME      prende i punti dalla colonna intitolata NOME
+  --foglio NOME       legge il foglio NOME di un file .xlsx o .ods
   --risultati FILE    scrive i risultati in FILE invece che sullo schermo
   --help              mostra questo aiuto ed esce
   --version           mostra la versione ed esce
@@ -193,6 +196,9 @@ static Comando Argomenti(int argc, char *argv[], bool finestra)
         } else if (argomento == "--risultati" && classe.risultati == nullptr && i + 1 < argc &&
                    *argv[i + 1] != '\0') {
             classe.risultati = argv[++i];
+        } else if (argomento == "--foglio" && classe.foglio == nullptr && i + 1 < argc &&
+                   *argv[i + 1] != '\0') {
+            classe.foglio = argv[++i];
         } else if (File(argomento) && !file) {
             file = true;
             if (argomento != "-")

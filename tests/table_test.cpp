@@ -371,11 +371,11 @@ TEST_P(Exported, GivesWhatTheSheetHolds)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Exported, testing::ValuesIn(exports()), name_of_export);
 
-// The register saved in the spreadsheet's own formats, chosen by mistake for its export, is said
-// to be one, from a file and from standard input, and nothing is written.
+// The register saved in the old binary format, which is not read, is said to be one, from a file
+// and from standard input, and nothing is written.
 TEST(ClassMode, ASpreadsheetsOwnFileIsSaidToBeOne)
 {
-    for (const char *format : {"ods", "xlsx", "xls"}) {
+    for (const char *format : {"xls"}) {
         const std::string path =
             VALUTAZIONE_FIXTURES "/libreoffice-registro." + std::string(format);
         for (const auto &[named, result] :
@@ -383,7 +383,8 @@ TEST(ClassMode, ASpreadsheetsOwnFileIsSaidToBeOne)
               std::pair{std::string("-"), run_class({"--csv"}, read_file(path))}}) {
             EXPECT_EQ(result.out, "") << format;
             EXPECT_EQ(result.err,
-                      "valutazione: " + named + ": è un foglio di calcolo, non un file CSV\n")
+                      "valutazione: " + named +
+                          ": è un foglio di calcolo .xls: salvarlo come .xlsx, .ods o CSV\n")
                 << format;
             EXPECT_EQ(result.exit_code, 1) << format;
         }

@@ -193,38 +193,48 @@ TEST_P(InPieces, TheStartSaysTheSameHoweverAPipeDeliversIt)
 
 const std::string Xlsx = read_file(VALUTAZIONE_FIXTURES "/libreoffice-registro.xlsx");
 const std::string Xls = read_file(VALUTAZIONE_FIXTURES "/libreoffice-registro.xls");
-const std::string NotCsv = "valutazione: -: è un foglio di calcolo, non un file CSV\n";
+// The register saved as a workbook holds several sheets with text; the old binary format is
+// refused with what to do.
+const std::string SeveralSheets =
+    "valutazione: -: più fogli: \"Punti\", \"Assenze\", \"Due prove\", "
+    "\"Formato\", \"BOM\": sceglierne uno con --foglio\n";
+const std::string OldFormat =
+    "valutazione: -: è un foglio di calcolo .xls: salvarlo come .xlsx, .ods o CSV\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InPieces,
-    testing::Values(
-        Pieces{"a zip, its first byte alone", {Xlsx.substr(0, 1), Xlsx.substr(1)}, "", NotCsv, 1},
-        Pieces{"a zip, its signature a byte at a time",
-               {Xlsx.substr(0, 1), Xlsx.substr(1, 1), Xlsx.substr(2, 1), Xlsx.substr(3, 1),
-                Xlsx.substr(4)},
-               "",
-               NotCsv,
-               1},
-        Pieces{"an old spreadsheet file, its first byte alone",
-               {Xls.substr(0, 1), Xls.substr(1)},
-               "",
-               NotCsv,
-               1},
-        Pieces{"UTF-16 without a byte-order mark, a byte at a time",
-               {"N", std::string(1, '\0'), "o", bare_utf16("me;Punti\nMario;14\n").substr(1)},
-               evaluated("Mario", "positivo"),
-               "",
-               0},
-        Pieces{"a byte-order mark a byte at a time",
-               {"\xEF", "\xBB", "\xBFMario 14\n"},
-               evaluated("Mario", "positivo"),
-               "",
-               0},
-        Pieces{"a first byte like a zip's that begins no zip",
-               {"P", "\nMario 14\n"},
-               evaluated("Mario", "positivo"),
-               line_error(1, "manca il punteggio"),
-               1}),
+    testing::Values(Pieces{"a zip, its first byte alone",
+                           {Xlsx.substr(0, 1), Xlsx.substr(1)},
+                           "",
+                           SeveralSheets,
+                           1},
+                    Pieces{"a zip, its signature a byte at a time",
+                           {Xlsx.substr(0, 1), Xlsx.substr(1, 1), Xlsx.substr(2, 1),
+                            Xlsx.substr(3, 1), Xlsx.substr(4)},
+                           "",
+                           SeveralSheets,
+                           1},
+                    Pieces{"an old spreadsheet file, its first byte alone",
+                           {Xls.substr(0, 1), Xls.substr(1)},
+                           "",
+                           OldFormat,
+                           1},
+                    Pieces{"UTF-16 without a byte-order mark, a byte at a time",
+                           {"N", std::string(1, '\0'), "o",
+                            bare_utf16("me;Punti\nMario;14\n").substr(1)},
+                           evaluated("Mario", "positivo"),
+                           "",
+                           0},
+                    Pieces{"a byte-order mark a byte at a time",
+                           {"\xEF", "\xBB", "\xBFMario 14\n"},
+                           evaluated("Mario", "positivo"),
+                           "",
+                           0},
+                    Pieces{"a first byte like a zip's that begins no zip",
+                           {"P", "\nMario 14\n"},
+                           evaluated("Mario", "positivo"),
+                           line_error(1, "manca il punteggio"),
+                           1}),
     name_of<Pieces>);
 
 // What UTF-16 reads before a failed read gives what the same text in UTF-8 gives: here a pipe that
@@ -299,11 +309,11 @@ std::vector<pid_t> children_of(pid_t pid)
     return found;
 }
 
-// A file rewritten as a spreadsheet's own file after the form was decided, while the program goes
-// back to read it again, is said to be one. strace stops the program with SIGSTOP at the seek
+// A file rewritten as a workbook after the form was decided, while the program goes back to read it
+// again, is read as the workbook it now is. strace stops the program with SIGSTOP at the seek
 // back, the second seek on the file, and says so; the test then rewrites the file in place and
 // lets the program go on.
-TEST(ChangingFile, RewrittenAsAZipBeforeItIsReadAgainIsSaidToBeASpreadsheet)
+TEST(ChangingFile, RewrittenAsAWorkbookBeforeItIsReadAgainIsReadAsOne)
 {
     SKIP_ON_WINDOWS("strace follows Wine, not the program's own seeks");
     if (!HaveStrace())
@@ -327,7 +337,9 @@ TEST(ChangingFile, RewrittenAsAZipBeforeItIsReadAgainIsSaidToBeASpreadsheet)
     kill(stopped[0], SIGCONT);
     const Result r = program.finish();
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "valutazione: " + file.path() + ": è un foglio di calcolo, non un file CSV\n");
+    EXPECT_EQ(r.err, "valutazione: " + file.path() +
+                         ": più fogli: \"Punti\", \"Assenze\", \"Due prove\", \"Formato\", "
+                         "\"BOM\": sceglierne uno con --foglio\n");
     EXPECT_EQ(r.exit_code, 1);
 }
 

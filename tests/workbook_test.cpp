@@ -458,24 +458,25 @@ INSTANTIATE_TEST_SUITE_P(
         // A cell's text as the sheet shows it: spaces, a tab and line ends that the file spells
         // as elements, paragraphs one a line, runs of another style joined; a note on the cell is
         // not its text, nor is a merge's covered cell.
-        Made{
-            "text as the sheet shows it",
-            [] {
-                return ods(sheet(
-                    row(cell(p("Cognome")) + cell(p("Nome")) + cell(p("Punti")) + cell(p("Note"))) +
-                    row(cell("<office:annotation><text:p>nota</text:p></office:annotation>" +
-                             p("De<text:s text:c=\"2\"/>Luca")) +
-                        cell(p("Maria<text:tab/>\"Pia\"") + p("<text:span>Gra</text:span>zia")) +
-                        number("13.5") + cell(p("a<text:line-break/>b;c"))) +
-                    row(cell(p("Neri")) + cell(p("Zoë")) + number("7") +
-                        "<table:covered-table-cell office:value-type=\"string\">" + p("nascosto") +
-                        "</table:covered-table-cell>")));
-            },
-            Bom + "Cognome;Nome;Punti;Risultato;Note\nDe  Luca;\"Maria\t\"\"Pia\"\"\nGrazia\";13,5;"
-                  "positivo;\"a\nb;c\"\nNeri;Zoë;7;incerto\n",
-            "",
-            0,
-            {"--csv"}},
+        Made{"text as the sheet shows it",
+             [] {
+                 return ods(sheet(
+                     row(cell(p("Cognome")) + cell(p("Nome")) + cell(p("Punti")) +
+                         cell(p("Note"))) +
+                     row(cell("<office:annotation><text:p>nota</text:p></office:annotation>" +
+                              p("De<text:s text:c=\"2\"/>Luca")) +
+                         cell(p("Maria<text:tab/>\"Pia\"") + p("<text:span>Gra</text:span>zia")) +
+                         number("13.5") + cell(p("a<text:line-break/>b;c"))) +
+                     row(cell(p("Neri")) + cell(p("Zoë")) + number("7") +
+                         "<table:covered-table-cell office:value-type=\"string\">" + p("nascosto") +
+                         "</table:covered-table-cell>")));
+             },
+             Bom + "Cognome;Nome;Punti;Risultato;Note\nDe  "
+                   "Luca;\"Maria\t\"\"Pia\"\"\nGrazia\";\"13,5\";"
+                   "positivo;\"a\nb;c\"\nNeri;Zoë;7;incerto\n",
+             "",
+             0,
+             {"--csv"}},
         Made{"text as the sentence shows it",
              [] {
                  return ods(sheet(row(cell(p("Nome")) + cell(p("Punti"))) +
@@ -500,10 +501,10 @@ INSTANTIATE_TEST_SUITE_P(
                          value("time", "office:time-value", "PT13H05M30S") +
                          value("boolean", "office:boolean-value", "false") + number("1e-5"))));
              },
-             Bom +
-                 "Nome;Punti;Risultato;A;B;C;D;E\nRossi;13,666666666666666;positivo;10%;12/11/2026 "
-                 "08:30;08:30;VERO;-2,5\nBruno;0,7;negativo;1,25%;05/01/"
-                 "2026;13:05:30;FALSO;0,00001\n",
+             Bom + "Nome;Punti;Risultato;A;B;C;D;E\nRossi;\"13,666666666666666\";positivo;10%;12/"
+                   "11/2026 "
+                   "08:30;08:30;VERO;\"-2,5\"\nBruno;\"0,7\";negativo;\"1,25%\";05/01/"
+                   "2026;13:05:30;FALSO;\"0,00001\"\n",
              "",
              0,
              {"--csv"}},
@@ -517,7 +518,8 @@ INSTANTIATE_TEST_SUITE_P(
         // time; rich runs are one text, and its phonetic reading is not part of it.
         Made{"an .xlsx's styles, shared strings and 1904 dates",
              xlsx_styled,
-             Bom + "Nome;Punti;Risultato;A;B;C;D;E;F;G\nRossi;13,5;positivo;13/11/2030 08:30;12,5%;"
+             Bom + "Nome;Punti;Risultato;A;B;C;D;E;F;G\nRossi;\"13,5\";positivo;13/11/2030 "
+                   "08:30;\"12,5%\";"
                    "12:00;7;01/01/1904;FALSO;#N/A\n",
              "",
              0,

@@ -6,6 +6,7 @@
 #include "lettura.hpp"
 #include "punteggio.hpp"
 #include "regola.hpp"
+#include "resoconto.hpp"
 #include "sistema.hpp"
 
 #include <algorithm>
@@ -237,6 +238,7 @@ bool Segnala(const Riga &riga, const Esito &esito)
 {
     if (!Svuota(Esce))
         return false;
+    ResocontoMessaggio(riga.numero);
     char numero[64];
     std::snprintf(numero, sizeof numero, "valutazione: riga %llu: ", riga.numero);
     Emetti(stderr, numero);
@@ -363,6 +365,7 @@ int Classe(const Richiesta &richiesta)
         return errore_di_lettura();
     if (richiesta.csv && in.bom)
         Scrivi(Esce, "\xEF\xBB\xBF");
+    ResocontoForma(forma, richiesta.csv && in.bom ? 3 : 0);
 
     Riga riga;
     Piano piano;
@@ -374,6 +377,7 @@ int Classe(const Richiesta &richiesta)
     const char separatore = forma.tabella ? forma.separatore : ';';
     while (LeggiRiga(in, forma, riga)) {
         const Esito esito = Giudica(riga, forma, piano, elenco, nome);
+        ResocontoRiga(riga, esito, forma, piano);
 
         if (esito.tipo == Tipo::Arresto) {
             if (!Segnala(riga, esito))

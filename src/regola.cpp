@@ -1,5 +1,7 @@
 #include "regola.hpp"
 
+#include "testi.hpp"
+
 #include <algorithm>
 #include <initializer_list>
 
@@ -118,7 +120,7 @@ Esito Ambigua(bool candidati)
 {
     Esito esito = Arresto("quale colonna ha i punti?");
     esito.candidati = candidati;
-    esito.consiglio = "sceglierne una con --colonna";
+    esito.consiglio = SceltaColonna;
     return esito;
 }
 

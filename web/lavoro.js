@@ -1,34 +1,124 @@
 // The worker that runs the program. Emscripten's loader comes just before this code and defines
 // Valutazione, the factory of the program's instances. The page sends the compiled WebAssembly
-// once, then one request a run: the arguments of the command line, the file to put in the
-// instance's file system, and the bytes of standard input. Each run gets a fresh instance, as a
-// command gets a fresh process, and main is called once in it; the answer is what the program
-// wrote on standard output and standard error, as bytes, and its exit status. Standard output is
-// a file of the instance's memory file system, as with `> risultati.csv` on the command line, so
-// that a class's output is gathered in blocks rather than a call a byte. With `conta`, the answer
-// also counts the sentences that end in each result word.
+// once, then one request a run: the arguments of the command line, the chosen file (read here,
+// off the page's own thread), and the bytes of standard input. Each run gets a fresh instance, as
+// a command gets a fresh process, and main is called once in it. The answer is what the program
+// wrote, as bytes: standard output, standard error and the account that the page's build writes
+// to /resoconto (web/resoconto.cpp), read into arrays; and the exit status. Standard output,
+// standard error and the account are devices of the instance's file system that gather what the
+// program writes a block at a time, as `> risultati.csv` would on the command line.
 'use strict';
 
 let compilato = null;
 let coda = Promise.resolve();
 
-// Gathers the bytes that the program writes on standard error, one call a byte.
-function raccoglitore() {
-    let blocco = new Uint8Array(1 << 16);
+// Gathers bytes in one buffer, which doubles when it is full.
+function raccoglitore(capienza) {
+    let blocco = new Uint8Array(Math.max(capienza, 1 << 16));
     let scritti = 0;
-    const scrivi = byte => {
-        if (scritti === blocco.length) {
-            const piu_grande = new Uint8Array(blocco.length * 2);
-            piu_grande.set(blocco);
-            blocco = piu_grande;
-        }
-        blocco[scritti++] = byte;
+    return {
+        scrivi(byte) {
+            if (scritti + byte.length > blocco.length) {
+                let nuova = blocco.length * 2;
+                while (nuova < scritti + byte.length)
+                    nuova *= 2;
+                const piu_grande = new Uint8Array(nuova);
+                piu_grande.set(blocco.subarray(0, scritti));
+                blocco = piu_grande;
+            }
+            blocco.set(byte, scritti);
+            scritti += byte.length;
+        },
+        byte: () => blocco.subarray(0, scritti),
     };
-    return { scrivi, byte: () => blocco.slice(0, scritti) };
+}
+
+// A device of the instance's file system that hands what is written to it to a gatherer.
+let dispositivi = 0;
+function dispositivo(istanza, percorso, raccolta) {
+    const FS = istanza.FS;
+    const numero = FS.makedev(64, dispositivi++ % 256);
+    FS.registerDevice(numero, {
+        open() {},
+        close() {},
+        read: () => 0,
+        write(flusso, byte, da, quanti) {
+            raccolta.scrivi(byte.subarray(da, da + quanti));
+            return quanti;
+        },
+    });
+    FS.mkdev(percorso, numero);
+}
+
+const tipi = ['vuota', 'titolo', 'intestazione', 'saltata', 'studente', 'messaggio', 'arresto'];
+const esiti = ['-', 'positivo', 'incerto', 'negativo'];
+
+// The account, from its ASCII records: for each row its number, its kind (an index of tipi), the
+// column of the cell that --csv adds (-1 for none) and its result (an index of esiti); for each
+// line of standard error the row it is about (0 for none); the separator; where the sheet starts;
+// and the counts.
+function resoconto(byte) {
+    const righe = byte.length / 24 + 16;
+    let numeri = new Float64Array(righe), tipo = new Uint8Array(righe);
+    let colonne = new Int32Array(righe), esito = new Uint8Array(righe);
+    const messaggi = [];
+    let n = 0;
+    const conto = { separatore: 59, inizio: 0, fine: null };
+    const testo = new TextDecoder('latin1');
+    for (let i = 0; i < byte.length;) {
+        let a = byte.indexOf(0x0a, i);
+        if (a < 0)
+            a = byte.length;
+        const campi = testo.decode(byte.subarray(i, a)).split(' ');
+        i = a + 1;
+        switch (campi[0]) {
+        case 'riga':
+            if (n === numeri.length) {
+                const cresci = (vecchio, Tipo) => {
+                    const nuovo = new Tipo(vecchio.length * 2);
+                    nuovo.set(vecchio);
+                    return nuovo;
+                };
+                numeri = cresci(numeri, Float64Array);
+                tipo = cresci(tipo, Uint8Array);
+                colonne = cresci(colonne, Int32Array);
+                esito = cresci(esito, Uint8Array);
+            }
+            numeri[n] = Number(campi[1]);
+            tipo[n] = tipi.indexOf(campi[2]);
+            colonne[n] = campi[3] === '-' ? -1 : Number(campi[3]);
+            esito[n] = esiti.indexOf(campi[4]);
+            n++;
+            break;
+        case 'messaggio':
+            messaggi.push(Number(campi[1]));
+            break;
+        case 'separatore':
+            conto.separatore = Number(campi[1]);
+            break;
+        case 'inizio':
+            conto.inizio = Number(campi[1]);
+            break;
+        case 'fine': {
+            const [righe, positivo, incerto, negativo, messaggio] = campi.slice(1).map(Number);
+            conto.fine = { righe, positivo, incerto, negativo, messaggi: messaggio };
+            break;
+        }
+        default:
+            throw new Error(`the account has a record it does not know: ${campi.join(' ')}`);
+        }
+    }
+    return { ...conto, messaggi, righe: { n, numeri: numeri.subarray(0, n), tipo: tipo.subarray(0, n),
+                                          colonne: colonne.subarray(0, n), esito: esito.subarray(0, n) } };
 }
 
 async function esegui({ argomenti, file, ingresso }) {
-    const errore = raccoglitore();
+    // The chosen file is read here, at each run, so that a file changed since it was chosen is
+    // read as it is now, or said to be unreadable.
+    const byte = file ? new Uint8Array(await file.blob.arrayBuffer()) : null;
+    const uscita = raccoglitore(byte ? byte.length + (byte.length >> 1) : 0);
+    const errore = raccoglitore(0);
+    const conto = raccoglitore(byte ? byte.length >> 1 : 0);
     let letti = 0;
     let stato = null;
     const istanza = await Valutazione({
@@ -37,45 +127,33 @@ async function esegui({ argomenti, file, ingresso }) {
             return {};
         },
         stdin: () => (letti < ingresso.length ? ingresso[letti++] : null),
-        stderr: errore.scrivi,
         onExit: codice => {
             stato = codice;
         },
         printErr: testo => console.error(testo),
     });
+    const FS = istanza.FS;
+    dispositivo(istanza, '/uscita', uscita);
+    dispositivo(istanza, '/errore', errore);
+    dispositivo(istanza, '/resoconto', conto);
     // The class file is alone in the folder of the run, so that no name of the user's meets the
-    // file of standard output.
-    istanza.FS.mkdir('/classe');
-    istanza.FS.chdir('/classe');
-    if (file)
-        istanza.FS.writeFile(file.nome, file.byte);
-    // The lowest free descriptor is the one just closed, so the file becomes standard output.
-    istanza.FS.close(istanza.FS.getStream(1));
-    if (istanza.FS.open('/uscita', 'w').fd !== 1)
-        throw new Error('standard output could not be made a file');
-    const ritorno = istanza.callMain(argomenti);
-    const scritto = istanza.FS.readFile('/uscita');
-    return { uscita: scritto, errore: errore.byte(), stato: stato ?? ritorno };
-}
-
-// How many lines end in " positivo ", " incerto " and " negativo ": the sentences' results.
-const finali = ['positivo', 'incerto', 'negativo'].map(parola => new TextEncoder().encode(` ${parola} `));
-function conta(byte) {
-    const conteggi = [0, 0, 0];
-    for (let fine = byte.indexOf(0x0a); fine >= 0; fine = byte.indexOf(0x0a, fine + 1)) {
-        for (let k = 0; k < finali.length; k++) {
-            const finale = finali[k];
-            const inizio = fine - finale.length;
-            let i = finale.length - 1;
-            while (i >= 0 && inizio >= 0 && byte[inizio + i] === finale[i])
-                i--;
-            if (i < 0) {
-                conteggi[k]++;
-                break;
-            }
-        }
+    // files of the streams. The instance's file system takes the bytes as they are, uncopied.
+    FS.mkdir('/classe');
+    FS.chdir('/classe');
+    if (byte) {
+        const flusso = FS.open(file.nome, 'w');
+        FS.write(flusso, byte, 0, byte.length, 0, true);
+        FS.close(flusso);
     }
-    return { positivo: conteggi[0], incerto: conteggi[1], negativo: conteggi[2] };
+    // The lowest free descriptor is the one just closed, so each device becomes its stream.
+    for (const [descrittore, percorso] of [[1, '/uscita'], [2, '/errore']]) {
+        FS.close(FS.getStream(descrittore));
+        if (FS.open(percorso, 'w').fd !== descrittore)
+            throw new Error(`${percorso} could not be made descriptor ${descrittore}`);
+    }
+    const ritorno = istanza.callMain(argomenti);
+    return { uscita: uscita.byte(), errore: errore.byte(), stato: stato ?? ritorno,
+             resoconto: resoconto(conto.byte()) };
 }
 
 onmessage = ({ data }) => {
@@ -87,10 +165,8 @@ onmessage = ({ data }) => {
         let risposta;
         try {
             risposta = { id: data.id, ...(await esegui(data)) };
-            if (data.conta)
-                risposta.conteggi = conta(risposta.uscita);
         } catch (guasto) {
-            risposta = { id: data.id, guasto: String(guasto) };
+            risposta = { id: data.id, guasto: { nome: guasto?.name ?? 'Error', testo: String(guasto?.message ?? guasto) } };
         }
         const trasferiti = risposta.uscita ? [risposta.uscita.buffer, risposta.errore.buffer] : [];
         postMessage(risposta, trasferiti);

@@ -50,63 +50,83 @@ function dispositivo(istanza, percorso, raccolta) {
     FS.mkdev(percorso, numero);
 }
 
-const tipi = ['vuota', 'titolo', 'intestazione', 'saltata', 'studente', 'messaggio', 'arresto'];
-const esiti = ['-', 'positivo', 'incerto', 'negativo'];
-
-// The account, from its ASCII records: for each row its number, its kind (an index of tipi), the
-// column of the cell that --csv adds (-1 for none) and its result (an index of esiti); for each
-// line of standard error the row it is about (0 for none); the separator; where the sheet starts;
-// and the counts.
+// The account, from its ASCII records (web/resoconto.cpp says them): for each row its number,
+// its kind (an index of Tipi), the column of the cell that --csv adds (-1 for none) and its
+// result (an index of Esiti); for each line of standard error the row it is about (0 for none);
+// the separator; where the sheet starts; and the counts. A class has as many records as rows, so
+// they are read from the bytes, a field at a time.
+const Tipi = ['vuota', 'titolo', 'intestazione', 'saltata', 'studente', 'messaggio', 'arresto'];
+const Esiti = ['-', 'positivo', 'incerto', 'negativo'];
 function resoconto(byte) {
-    const righe = byte.length / 24 + 16;
-    let numeri = new Float64Array(righe), tipo = new Uint8Array(righe);
-    let colonne = new Int32Array(righe), esito = new Uint8Array(righe);
+    let capienza = Math.max(16, Math.ceil(byte.length / 24));
+    let numeri = new Float64Array(capienza), tipo = new Uint8Array(capienza);
+    let colonne = new Int32Array(capienza), esito = new Uint8Array(capienza);
     const messaggi = [];
     let n = 0;
     const conto = { separatore: 59, inizio: 0, fine: null };
-    const testo = new TextDecoder('latin1');
-    for (let i = 0; i < byte.length;) {
-        let a = byte.indexOf(0x0a, i);
-        if (a < 0)
-            a = byte.length;
-        const campi = testo.decode(byte.subarray(i, a)).split(' ');
-        i = a + 1;
-        switch (campi[0]) {
-        case 'riga':
-            if (n === numeri.length) {
-                const cresci = (vecchio, Tipo) => {
-                    const nuovo = new Tipo(vecchio.length * 2);
-                    nuovo.set(vecchio);
-                    return nuovo;
-                };
+    let i = 0;
+    const campo = () => {
+        const da = i;
+        while (i < byte.length && byte[i] !== 0x20 && byte[i] !== 0x0a)
+            i++;
+        const fine = i;
+        if (byte[i] === 0x20)
+            i++;
+        return [da, fine];
+    };
+    const intero = () => {
+        const [da, fine] = campo();
+        if (byte[da] === 0x2d)
+            return -1;
+        let valore = 0;
+        for (let k = da; k < fine; k++)
+            valore = valore * 10 + byte[k] - 0x30;
+        return valore;
+    };
+    const parola = elenco => {
+        const [da, fine] = campo();
+        const letta = String.fromCharCode(...byte.subarray(da, fine));
+        const indice = elenco.indexOf(letta);
+        if (indice < 0)
+            throw new Error(`the account has a word it does not know: ${letta}`);
+        return indice;
+    };
+    const cresci = (vecchio, Tipo) => {
+        const nuovo = new Tipo(vecchio.length * 2);
+        nuovo.set(vecchio);
+        return nuovo;
+    };
+    while (i < byte.length) {
+        const [da, fine] = campo();
+        const nome = String.fromCharCode(...byte.subarray(da, fine));
+        if (nome === 'riga') {
+            if (n === capienza) {
+                capienza *= 2;
                 numeri = cresci(numeri, Float64Array);
                 tipo = cresci(tipo, Uint8Array);
                 colonne = cresci(colonne, Int32Array);
                 esito = cresci(esito, Uint8Array);
             }
-            numeri[n] = Number(campi[1]);
-            tipo[n] = tipi.indexOf(campi[2]);
-            colonne[n] = campi[3] === '-' ? -1 : Number(campi[3]);
-            esito[n] = esiti.indexOf(campi[4]);
+            numeri[n] = intero();
+            tipo[n] = parola(Tipi);
+            colonne[n] = intero();
+            esito[n] = parola(Esiti);
             n++;
-            break;
-        case 'messaggio':
-            messaggi.push(Number(campi[1]));
-            break;
-        case 'separatore':
-            conto.separatore = Number(campi[1]);
-            break;
-        case 'inizio':
-            conto.inizio = Number(campi[1]);
-            break;
-        case 'fine': {
-            const [righe, positivo, incerto, negativo, messaggio] = campi.slice(1).map(Number);
+        } else if (nome === 'messaggio') {
+            messaggi.push(intero());
+        } else if (nome === 'separatore') {
+            conto.separatore = intero();
+        } else if (nome === 'inizio') {
+            conto.inizio = intero();
+        } else if (nome === 'fine') {
+            const [righe, positivo, incerto, negativo, messaggio] = [intero(), intero(), intero(), intero(), intero()];
             conto.fine = { righe, positivo, incerto, negativo, messaggi: messaggio };
-            break;
+        } else {
+            throw new Error(`the account has a record it does not know: ${nome}`);
         }
-        default:
-            throw new Error(`the account has a record it does not know: ${campi.join(' ')}`);
-        }
+        if (byte[i] !== 0x0a)
+            throw new Error(`the account has a record longer than it should be: ${nome}`);
+        i++;
     }
     return { ...conto, messaggi, righe: { n, numeri: numeri.subarray(0, n), tipo: tipo.subarray(0, n),
                                           colonne: colonne.subarray(0, n), esito: esito.subarray(0, n) } };
@@ -115,7 +135,19 @@ function resoconto(byte) {
 async function esegui({ argomenti, file, ingresso }) {
     // The chosen file is read here, at each run, so that a file changed since it was chosen is
     // read as it is now, or said to be unreadable.
-    const byte = file ? new Uint8Array(await file.blob.arrayBuffer()) : null;
+    let byte = null;
+    if (file) {
+        try {
+            byte = new Uint8Array(await file.blob.arrayBuffer());
+        } catch (guasto) {
+            // Each browser says it in its own way; a buffer that could not be had is memory.
+            if (guasto instanceof RangeError)
+                throw guasto;
+            const illeggibile = new Error(guasto?.message ?? String(guasto));
+            illeggibile.name = 'FileIlleggibile';
+            throw illeggibile;
+        }
+    }
     const uscita = raccoglitore(byte ? byte.length + (byte.length >> 1) : 0);
     const errore = raccoglitore(0);
     const conto = raccoglitore(byte ? byte.length >> 1 : 0);
@@ -168,7 +200,12 @@ onmessage = ({ data }) => {
         } catch (guasto) {
             risposta = { id: data.id, guasto: { nome: guasto?.name ?? 'Error', testo: String(guasto?.message ?? guasto) } };
         }
-        const trasferiti = risposta.uscita ? [risposta.uscita.buffer, risposta.errore.buffer] : [];
+        const trasferiti = [];
+        if (risposta.uscita) {
+            const { righe } = risposta.resoconto;
+            trasferiti.push(risposta.uscita.buffer, risposta.errore.buffer, righe.numeri.buffer,
+                            righe.tipo.buffer, righe.colonne.buffer, righe.esito.buffer);
+        }
         postMessage(risposta, trasferiti);
     });
 };

@@ -17,6 +17,10 @@
     // The list of messages shows this many, and says how many more there are.
     const MESSAGGI_MOSTRATI = 1000;
     const numero = n => n.toLocaleString('it-IT');
+    // A class from 1 GiB up is not read: a browser gives a tab about that much memory, and the
+    // program's runs need the file twice over and the sheet beside it. A class of students is a
+    // few kilobytes; a larger file that still runs out of memory is said to, as this one is.
+    const PIU_GRANDE = 1 << 30;
 
     // The program: its WebAssembly, in base64 in the page, compiled once; and the workers that run
     // it, made from the code in the page. Two, so that the two runs a class needs go side by side.
@@ -115,22 +119,28 @@
     // quotes. Where each row starts is found only as far as the rows shown so far need.
     function foglio(byte, conto) {
         const quante = conto.righe.n - (conto.righe.tipo[conto.righe.n - 1] === 6 ? 1 : 0);
-        return { byte, conto, quante, inizi: [conto.inizio], dentro: false, visto: conto.inizio };
+        return { byte, conto, quante, inizi: [conto.inizio], dentro: false, visto: conto.inizio,
+                 virgolette: -1 };
     }
     function inizioDi(f, r) {
-        while (f.inizi.length <= r && f.visto < f.byte.length) {
-            const byte = f.byte;
+        const byte = f.byte;
+        while (f.inizi.length <= r && f.visto < byte.length) {
             let i = f.visto;
             for (;;) {
                 const a = byte.indexOf(0x0a, i);
-                const virgolette = byte.indexOf(0x22, i);
                 if (a < 0) {
                     i = byte.length;
                     break;
                 }
-                if (virgolette >= 0 && virgolette < a) {
+                // The next quote, looked for again only once it is passed.
+                if (f.virgolette < i && f.virgolette !== -2) {
+                    f.virgolette = byte.indexOf(0x22, i);
+                    if (f.virgolette < 0)
+                        f.virgolette = -2;
+                }
+                if (f.virgolette >= 0 && f.virgolette < a) {
                     f.dentro = !f.dentro;
-                    i = virgolette + 1;
+                    i = f.virgolette + 1;
                     continue;
                 }
                 i = a + 1;
@@ -156,9 +166,8 @@
             if (byte[i] === 0x22) {
                 const pezzi = [];
                 for (i++; i < fine;) {
-                    let q = byte.indexOf(0x22, i);
-                    if (q < 0 || q >= fine)
-                        q = fine;
+                    let q = byte.subarray(i, fine).indexOf(0x22);
+                    q = q < 0 ? fine : i + q;
                     pezzi.push(byte.subarray(i, q));
                     if (byte[q + 1] === 0x22 && q + 1 < fine) {
                         pezzi.push(byte.subarray(q, q + 1));
@@ -181,9 +190,8 @@
                 cella = testo(unita) + testo(resto);
                 i = a;
             } else {
-                let a = byte.indexOf(separatore, i);
-                if (a < 0 || a > fine)
-                    a = fine;
+                let a = byte.subarray(i, fine).indexOf(separatore);
+                a = a < 0 ? fine : i + a;
                 cella = testo(byte.subarray(i, a));
                 i = a;
             }
@@ -230,7 +238,7 @@
 
     // Says in Italian, naming the file, why a class could not be evaluated.
     function perche(nome, guasto) {
-        if (['NotFoundError', 'NotReadableError', 'NotAllowedError', 'SecurityError'].includes(guasto.name))
+        if (guasto.name === 'FileIlleggibile')
             return `Il file ${nome} non si può più leggere: forse è stato spostato, cancellato, ` +
                    'modificato dopo la scelta o è aperto in un altro programma. Sceglietelo di nuovo.';
         if (guasto.name === 'RangeError' || /memory|memoria|allocat/i.test(guasto.message))
@@ -250,6 +258,11 @@
         const opzioni = colonna ? ['--colonna', colonna] : [];
         const file = { nome: percorso, blob };
         pulisci();
+        if (blob.size >= PIU_GRANDE) {
+            $('stato').textContent = perche(nome, new RangeError('too large'));
+            $('risultati').dataset.guasto = String(mia);
+            return;
+        }
         $('stato').textContent = `Valutazione di ${nome} in corso…`;
         // The two runs go side by side; the sheet is shown as soon as its run is over, the
         // sentences to save when theirs is.

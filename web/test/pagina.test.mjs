@@ -14,7 +14,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -439,6 +439,25 @@ test('a file that can no longer be read is said to be so, naming it, and the ear
     assert.ok(visto.risultatiNascosti);
     assert.ok(visto.csv.spento && visto.frasi.spento);
     assert.deepEqual(scheda.guasti, []);
+    await scheda.chiudi();
+});
+
+test('a class too large for the browser\'s memory is said to be so, naming it, and the earlier results go', async () => {
+    // A sparse file: it takes no room on the disk, and the page must not read it.
+    const grande = join(cartella, 'enorme.csv');
+    writeFileSync(grande, '');
+    truncateSync(grande, 2 ** 30 + 1);
+    const scheda = await apri();
+    await scheda.scegli('#file', join(qui, 'classi', 'foglio.csv'));
+    await risultati(scheda, 1);
+    await scheda.scegli('#file', grande);
+    await scheda.attendi(() => document.querySelector('#risultati[data-guasto="2"]') !== null);
+    const visto = await mostrato(scheda);
+    assert.match(visto.stato, /^Il file enorme\.csv è troppo grande per la memoria di questo browser: /);
+    assert.ok(visto.risultatiNascosti);
+    assert.ok(visto.csv.spento && visto.frasi.spento);
+    assert.deepEqual(scheda.guasti, []);
+    rmSync(grande);
     await scheda.chiudi();
 });
 

@@ -4,7 +4,7 @@
 // off the page's own thread), and the bytes of standard input. Each run gets a fresh instance, as
 // a command gets a fresh process, and main is called once in it. The answer is what the program
 // wrote, as bytes: standard output, standard error and the account that the page's build writes
-// to /resoconto (web/resoconto.cpp), read into arrays; and the exit status. Standard output,
+// to /resoconto (web/resoconto.cpp); and the exit status. Standard output,
 // standard error and the account are devices of the instance's file system that gather what the
 // program writes a block at a time, as `> risultati.csv` would on the command line.
 'use strict';
@@ -50,88 +50,6 @@ function dispositivo(istanza, percorso, raccolta) {
     FS.mkdev(percorso, numero);
 }
 
-// The account, from its ASCII records (web/resoconto.cpp says them): for each row its number,
-// its kind (an index of Tipi), the column of the cell that --csv adds (-1 for none) and its
-// result (an index of Esiti); for each line of standard error the row it is about (0 for none);
-// the separator; where the sheet starts; and the counts. A class has as many records as rows, so
-// they are read from the bytes, a field at a time.
-const Tipi = ['vuota', 'titolo', 'intestazione', 'saltata', 'studente', 'messaggio', 'arresto'];
-const Esiti = ['-', 'positivo', 'incerto', 'negativo'];
-function resoconto(byte) {
-    let capienza = Math.max(16, Math.ceil(byte.length / 24));
-    let numeri = new Float64Array(capienza), tipo = new Uint8Array(capienza);
-    let colonne = new Int32Array(capienza), esito = new Uint8Array(capienza);
-    const messaggi = [];
-    let n = 0;
-    const conto = { separatore: 59, inizio: 0, fine: null };
-    let i = 0;
-    const campo = () => {
-        const da = i;
-        while (i < byte.length && byte[i] !== 0x20 && byte[i] !== 0x0a)
-            i++;
-        const fine = i;
-        if (byte[i] === 0x20)
-            i++;
-        return [da, fine];
-    };
-    const intero = () => {
-        const [da, fine] = campo();
-        if (byte[da] === 0x2d)
-            return -1;
-        let valore = 0;
-        for (let k = da; k < fine; k++)
-            valore = valore * 10 + byte[k] - 0x30;
-        return valore;
-    };
-    const parola = elenco => {
-        const [da, fine] = campo();
-        const letta = String.fromCharCode(...byte.subarray(da, fine));
-        const indice = elenco.indexOf(letta);
-        if (indice < 0)
-            throw new Error(`the account has a word it does not know: ${letta}`);
-        return indice;
-    };
-    const cresci = (vecchio, Tipo) => {
-        const nuovo = new Tipo(vecchio.length * 2);
-        nuovo.set(vecchio);
-        return nuovo;
-    };
-    while (i < byte.length) {
-        const [da, fine] = campo();
-        const nome = String.fromCharCode(...byte.subarray(da, fine));
-        if (nome === 'riga') {
-            if (n === capienza) {
-                capienza *= 2;
-                numeri = cresci(numeri, Float64Array);
-                tipo = cresci(tipo, Uint8Array);
-                colonne = cresci(colonne, Int32Array);
-                esito = cresci(esito, Uint8Array);
-            }
-            numeri[n] = intero();
-            tipo[n] = parola(Tipi);
-            colonne[n] = intero();
-            esito[n] = parola(Esiti);
-            n++;
-        } else if (nome === 'messaggio') {
-            messaggi.push(intero());
-        } else if (nome === 'separatore') {
-            conto.separatore = intero();
-        } else if (nome === 'inizio') {
-            conto.inizio = intero();
-        } else if (nome === 'fine') {
-            const [righe, positivo, incerto, negativo, messaggio] = [intero(), intero(), intero(), intero(), intero()];
-            conto.fine = { righe, positivo, incerto, negativo, messaggi: messaggio };
-        } else {
-            throw new Error(`the account has a record it does not know: ${nome}`);
-        }
-        if (byte[i] !== 0x0a)
-            throw new Error(`the account has a record longer than it should be: ${nome}`);
-        i++;
-    }
-    return { ...conto, messaggi, righe: { n, numeri: numeri.subarray(0, n), tipo: tipo.subarray(0, n),
-                                          colonne: colonne.subarray(0, n), esito: esito.subarray(0, n) } };
-}
-
 async function esegui({ argomenti, file, ingresso }) {
     // The chosen file is read here, at each run, so that a file changed since it was chosen is
     // read as it is now, or said to be unreadable.
@@ -150,7 +68,7 @@ async function esegui({ argomenti, file, ingresso }) {
     }
     const uscita = raccoglitore(byte ? byte.length + (byte.length >> 1) : 0);
     const errore = raccoglitore(0);
-    const conto = raccoglitore(byte ? byte.length >> 1 : 0);
+    const conto = raccoglitore(byte ? byte.length + (byte.length >> 1) : 0);
     let letti = 0;
     let stato = null;
     const istanza = await Valutazione({
@@ -185,7 +103,7 @@ async function esegui({ argomenti, file, ingresso }) {
     }
     const ritorno = istanza.callMain(argomenti);
     return { uscita: uscita.byte(), errore: errore.byte(), stato: stato ?? ritorno,
-             resoconto: resoconto(conto.byte()) };
+             resoconto: conto.byte() };
 }
 
 onmessage = ({ data }) => {
@@ -202,9 +120,7 @@ onmessage = ({ data }) => {
         }
         const trasferiti = [];
         if (risposta.uscita) {
-            const { righe } = risposta.resoconto;
-            trasferiti.push(risposta.uscita.buffer, risposta.errore.buffer, righe.numeri.buffer,
-                            righe.tipo.buffer, righe.colonne.buffer, righe.esito.buffer);
+            trasferiti.push(risposta.uscita.buffer, risposta.errore.buffer, risposta.resoconto.buffer);
         }
         postMessage(risposta, trasferiti);
     });

@@ -115,36 +115,142 @@
         return righe;
     }
 
+    // The program's account of a run, from its ASCII records (web/resoconto.cpp says them): for
+    // each row its number, its kind (an index of Tipi), the column of the cell that --csv adds
+    // (-1 for none) and its result (an index of Esiti); for each line of standard error the row
+    // it is about (0 for none); the separator; where the sheet starts; and the counts. A class has
+    // as many records as rows, so the rows are read only as far as they are asked for, in one pass
+    // over the bytes, each word known by its first letters; the counts, written last, and the last
+    // row are read from the end at once.
+    const Tipi = { vuota: 0, titolo: 1, intestazione: 2, saltata: 3, studente: 4, messaggio: 5, arresto: 6 };
+    const Esiti = [null, 'positivo', 'incerto', 'negativo'];
+    function resoconto(byte) {
+        const capienza = Math.max(16, Math.ceil(byte.length / 24));
+        const r = { byte, i: 0, n: 0, numeri: new Float64Array(capienza), tipo: new Uint8Array(capienza),
+                    colonne: new Int32Array(capienza), esito: new Uint8Array(capienza), messaggi: [],
+                    separatore: 59, inizio: 0, fine: null, ultima: null };
+        // The last line, and the last row before it.
+        let fine = byte.length - 1;
+        let da = byte.lastIndexOf(0x0a, fine - 1) + 1;
+        const parole = (da, a) => String.fromCharCode(...byte.subarray(da, a)).split(' ');
+        let campi = parole(da, fine);
+        if (campi[0] === 'fine') {
+            const [righe, positivo, incerto, negativo, messaggi] = campi.slice(1).map(Number);
+            r.fine = { righe, positivo, incerto, negativo, messaggi };
+        }
+        while (da > 0) {
+            fine = da - 1;
+            da = byte.lastIndexOf(0x0a, fine - 1) + 1;
+            if (byte[da] === 0x72) {
+                campi = parole(da, fine);
+                r.ultima = { numero: Number(campi[1]), tipo: Tipi[campi[2]] };
+                break;
+            }
+        }
+        leggi(r, 0);
+        return r;
+    }
+    const cresci = (vecchio, Tipo) => {
+        const nuovo = new Tipo(vecchio.length * 2);
+        nuovo.set(vecchio);
+        return nuovo;
+    };
+    // Reads the records up to the row quante, or to the end, with the records before it.
+    function leggi(r, quante) {
+        const byte = r.byte;
+        const lunghezza = byte.length;
+        let i = r.i;
+        let n = r.n;
+        while (i < lunghezza && n <= quante) {
+            const primo = byte[i];
+            const da = i;
+            while (i < lunghezza && byte[i] !== 0x20 && byte[i] !== 0x0a)
+                i++;
+            if (primo === 0x72 && i - da === 4) { // riga
+                if (n === r.numeri.length) {
+                    r.numeri = cresci(r.numeri, Float64Array);
+                    r.tipo = cresci(r.tipo, Uint8Array);
+                    r.colonne = cresci(r.colonne, Int32Array);
+                    r.esito = cresci(r.esito, Uint8Array);
+                }
+                let valore = 0;
+                for (let c = byte[++i]; c >= 0x30 && c <= 0x39; c = byte[++i])
+                    valore = valore * 10 + c - 0x30;
+                r.numeri[n] = valore;
+                const t = byte[++i], u = byte[i + 1];
+                const tipo = t === 0x76 ? 0 : t === 0x74 ? 1 : t === 0x69 ? 2 : t === 0x73 ? (u === 0x61 ? 3 : 4)
+                           : t === 0x6d ? 5 : t === 0x61 ? 6 : 255;
+                r.tipo[n] = tipo;
+                while (i < lunghezza && byte[i] !== 0x20)
+                    i++;
+                if (byte[++i] === 0x2d) {
+                    r.colonne[n] = -1;
+                    i++;
+                } else {
+                    valore = 0;
+                    for (let c = byte[i]; c >= 0x30 && c <= 0x39; c = byte[++i])
+                        valore = valore * 10 + c - 0x30;
+                    r.colonne[n] = valore;
+                }
+                const e = byte[++i];
+                const esito = e === 0x2d ? 0 : e === 0x70 ? 1 : e === 0x69 ? 2 : e === 0x6e ? 3 : 255;
+                r.esito[n] = esito;
+                if (tipo === 255 || esito === 255)
+                    throw new Error(`the account has a row it does not know, at byte ${da}`);
+                n++;
+                while (i < lunghezza && byte[i] !== 0x0a)
+                    i++;
+            } else {
+                // The records that come once, or once a line of standard error: a word and numbers.
+                const nome = String.fromCharCode(...byte.subarray(da, i));
+                const numeri = [];
+                while (byte[i] === 0x20) {
+                    let valore = 0;
+                    for (let c = byte[++i]; c >= 0x30 && c <= 0x39; c = byte[++i])
+                        valore = valore * 10 + c - 0x30;
+                    numeri.push(valore);
+                }
+                if (nome === 'messaggio')
+                    r.messaggi.push(numeri[0]);
+                else if (nome === 'separatore')
+                    r.separatore = numeri[0];
+                else if (nome === 'inizio')
+                    r.inizio = numeri[0];
+                else if (nome !== 'fine')
+                    throw new Error(`the account has a record it does not know: ${nome}`);
+            }
+            if (byte[i] !== 0x0a)
+                throw new Error(`the account has a record that does not end where it should, at byte ${da}`);
+            i++;
+        }
+        r.i = i;
+        r.n = n;
+        r.completo = i >= lunghezza;
+        return r;
+    }
+
     // The rows of the sheet that --csv writes, in its bytes: a row ends at a line end outside
     // quotes. Where each row starts is found only as far as the rows shown so far need.
-    function foglio(byte, conto) {
-        const quante = conto.righe.n - (conto.righe.tipo[conto.righe.n - 1] === 6 ? 1 : 0);
-        return { byte, conto, quante, inizi: [conto.inizio], dentro: false, visto: conto.inizio,
-                 virgolette: -1 };
+    function foglio(byte, conto, quante) {
+        return { byte, conto, quante, inizi: [conto.inizio], dentro: false, visto: conto.inizio };
     }
     function inizioDi(f, r) {
         const byte = f.byte;
         while (f.inizi.length <= r && f.visto < byte.length) {
             let i = f.visto;
             for (;;) {
-                const a = byte.indexOf(0x0a, i);
-                if (a < 0) {
-                    i = byte.length;
-                    break;
-                }
-                // The next quote, looked for again only once it is passed.
-                if (f.virgolette < i && f.virgolette !== -2) {
-                    f.virgolette = byte.indexOf(0x22, i);
-                    if (f.virgolette < 0)
-                        f.virgolette = -2;
-                }
-                if (f.virgolette >= 0 && f.virgolette < a) {
+                let a = byte.indexOf(0x0a, i);
+                if (a < 0)
+                    a = byte.length;
+                // The quotes in the line, each one in or out of a quoted cell.
+                for (let q = byte.subarray(i, a).indexOf(0x22); q >= 0;) {
                     f.dentro = !f.dentro;
-                    i = f.virgolette + 1;
-                    continue;
+                    const dopo = i + q + 1;
+                    const resto = byte.subarray(dopo, a).indexOf(0x22);
+                    q = resto < 0 ? -1 : dopo - i + resto;
                 }
-                i = a + 1;
-                if (!f.dentro)
+                i = Math.min(a + 1, byte.length);
+                if (!f.dentro || i >= byte.length)
                     break;
             }
             f.visto = i;
@@ -280,6 +386,7 @@
             if (mia !== generazione)
                 return;
             mostraFrasi(dette, foglio);
+            completa(foglio.conto);
             $('risultati').dataset.pronto = String(mia);
         } catch (guasto) {
             if (mia !== generazione)
@@ -297,11 +404,31 @@
         $(`scarica-${quale}-nota`).textContent = scaricabili[quale] === null ? motivo : '';
     }
 
-    function vaiAlMessaggio(riga) {
-        vaiAllaRiga(riga);
+    function pulsante(voce, riga) {
+        if (!(riga > 0 && mostrato && riga <= mostrato.ultima))
+            return;
+        const vai = document.createElement('button');
+        vai.type = 'button';
+        vai.className = 'vai';
+        vai.textContent = `Mostra la riga ${numero(riga)}`;
+        vai.addEventListener('click', () => vaiAllaRiga(riga));
+        voce.append(' ', vai);
+    }
+    // Once the account is read to its end, each message gets the button to its row.
+    function completa(conto) {
+        if (conto.completo && conto.pulsanti)
+            return;
+        leggi(conto, Infinity);
+        conto.pulsanti = true;
+        [...$('elenco-messaggi').children].forEach((voce, i) => {
+            if (!voce.querySelector('button'))
+                pulsante(voce, conto.messaggi[i]);
+        });
     }
 
-    function mostraMessaggi(righe, numeri) {
+    // The lines of standard error, as the program wrote them; numeri, when known, the rows they
+    // are about, each with a button that shows its row.
+    function mostraMessaggi(righe, numeri = null) {
         const mostrati = Math.min(righe.length, MESSAGGI_MOSTRATI);
         const voci = [];
         for (let i = 0; i < mostrati; i++) {
@@ -309,15 +436,8 @@
             const codice = document.createElement('code');
             codice.textContent = righe[i];
             voce.append(codice);
-            const riga = numeri[i] ?? 0;
-            if (riga > 0 && mostrato && riga <= mostrato.conto.righe.numeri[mostrato.quante - 1]) {
-                const vai = document.createElement('button');
-                vai.type = 'button';
-                vai.className = 'vai';
-                vai.textContent = `Mostra la riga ${numero(riga)}`;
-                vai.addEventListener('click', () => vaiAlMessaggio(riga));
-                voce.append(' ', vai);
-            }
+            if (numeri)
+                pulsante(voce, numeri[i]);
             voci.push(voce);
         }
         $('elenco-messaggi').append(...voci);
@@ -331,20 +451,26 @@
     // The run with --csv: its messages, each line as the program wrote it, what became of the
     // class, and the sheet it gave back.
     function mostraFoglio(nome, letto, tabella) {
-        const conto = tabella.resoconto;
-        const righe = conto.righe;
-        const fermata = righe.n > 0 && righe.tipo[righe.n - 1] === 6 ? righe.numeri[righe.n - 1] : 0;
+        const conto = resoconto(tabella.resoconto);
+        tabella.conto = conto;
+        // A run that ended without its counts (a failure of the browser's) has its rows counted.
+        if (conto.fine === null)
+            leggi(conto, Infinity);
+        const lette = conto.fine ? conto.fine.righe : conto.n;
+        const fermata = conto.ultima && conto.ultima.tipo === Tipi.arresto ? conto.ultima.numero : 0;
+        const quante = lette - (fermata ? 1 : 0);
         $('risultati').hidden = false;
         $('tabella').replaceChildren();
-        mostrato = righe.n > (fermata ? 1 : 0) && tabella.uscita.length > 0
-            ? foglio(tabella.uscita, conto) : null;
+        mostrato = quante > 0 && tabella.uscita.length > 0 ? foglio(tabella.uscita, conto, quante) : null;
+        if (mostrato)
+            mostrato.ultima = fermata ? fermata - 1 : conto.ultima.numero;
         $('foglio').hidden = mostrato === null;
-        mostraMessaggi(righeDi(tabella.errore), conto.messaggi);
+        mostraMessaggi(righeDi(tabella.errore));
 
         let come;
         if (fermata)
             come = `la valutazione si è fermata alla riga ${numero(fermata)}: il motivo è qui sotto`;
-        else if (tabella.stato !== 0 && righe.n === 0)
+        else if (tabella.stato !== 0 && lette === 0)
             come = 'la classe non è stata valutata: il motivo è qui sotto';
         else if (tabella.stato !== 0)
             come = 'ci sono dei messaggi, qui sotto';
@@ -360,7 +486,7 @@
                                       conto.fine.messaggi : 0;
         const motivo = fermata && valutate === 0
             ? `Niente da scaricare: la valutazione si è fermata alla riga ${numero(fermata)} (il motivo è qui sopra).`
-            : righe.n === 0 && tabella.stato !== 0 ? 'Niente da scaricare: la classe non è stata valutata (il motivo è qui sopra).'
+            : lette === 0 && tabella.stato !== 0 ? 'Niente da scaricare: la classe non è stata valutata (il motivo è qui sopra).'
             : tabella.uscita.length === 0 ? 'Niente da scaricare: il file è vuoto.' : '';
         offri('csv', tabella.uscita, motivo);
         motivoFrasi = motivo;
@@ -372,13 +498,19 @@
             mostrato.da = 0;
             mostrato.a = 0;
             mostrato.intestazione = -1;
-            for (let r = 0; r < Math.min(righe.n, 1000); r++)
-                if (righe.tipo[r] === 2) {
+            leggi(conto, 1000);
+            for (let r = 0; r < Math.min(conto.n, 1000); r++)
+                if (conto.tipo[r] === Tipi.intestazione) {
                     mostrato.intestazione = r;
                     break;
                 }
             mostraRighe(0, PRIME_RIGHE);
         }
+        // The rest of the account is read once the table is on the screen.
+        setTimeout(() => {
+            if (tabella.conto === conto && mostrato?.conto === conto)
+                completa(conto);
+        }, 50);
     }
 
     // The run without --csv: the sentences to save, and its messages too where they differ from
@@ -390,7 +522,8 @@
         if (!(errore.length === frasi.errore.length && errore.every((x, i) => x === frasi.errore[i]))) {
             const mostrati = righeDi(tabella.errore);
             const righe = righeDi(frasi.errore);
-            const nuove = righe.map((riga, i) => [riga, frasi.resoconto.messaggi[i]])
+            const suo = leggi(resoconto(frasi.resoconto), Infinity);
+            const nuove = righe.map((riga, i) => [riga, suo.messaggi[i]])
                 .filter(([riga]) => !mostrati.includes(riga));
             mostraMessaggi(nuove.map(([riga]) => riga), nuove.map(([, n]) => n));
         }
@@ -433,7 +566,7 @@
     // in their place.
     function mostraRighe(da, quante) {
         const f = mostrato;
-        const { righe } = f.conto;
+        const righe = leggi(f.conto, da + quante);
         const corpo = $('tabella').tBodies[0];
         if (da !== f.a) {
             corpo.replaceChildren();
@@ -486,7 +619,7 @@
 
     // The row of the sheet whose number, as the messages give it, is n, or the first after it.
     function indiceDi(n) {
-        const numeri = mostrato.conto.righe.numeri;
+        const numeri = leggi(mostrato.conto, Infinity).numeri;
         let basso = 0, alto = mostrato.quante;
         while (basso < alto) {
             const mezzo = (basso + alto) >> 1;
@@ -520,7 +653,7 @@
     });
     // The next row that got a message, after the one last shown.
     $('prossimo').addEventListener('click', () => {
-        const { tipo, numeri } = mostrato.conto.righe;
+        const { tipo, numeri } = leggi(mostrato.conto, Infinity);
         for (let r = corrente + 1; r < mostrato.quante; r++)
             if (tipo[r] === 5) {
                 vaiAllaRiga(numeri[r]);

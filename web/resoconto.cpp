@@ -22,20 +22,34 @@
 #include "../src/punteggio.hpp"
 #include "../src/regola.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace
 {
 
+// The records gather in a block of their own, which goes out when full and at exit: a class has
+// as many records as rows, and a call of stdio for each piece of each would cost the run more than
+// its rows.
 std::FILE *File = nullptr;
 char Blocco[1 << 16];
+std::size_t Usati = 0;
 unsigned long long Prossima = 0; // the row of the next line on standard error
 unsigned long long Righe = 0, Esiti[3] = {0, 0, 0}, Messaggi = 0;
 
+void Svuota()
+{
+    std::fwrite(Blocco, 1, Usati, File);
+    Usati = 0;
+}
+
 void Scrivi(std::string_view testo)
 {
-    std::fwrite(testo.data(), 1, testo.size(), File);
+    if (testo.size() > sizeof Blocco - Usati)
+        Svuota();
+    std::memcpy(Blocco + Usati, testo.data(), testo.size());
+    Usati += testo.size();
 }
 
 void Numero(unsigned long long n)
@@ -49,7 +63,7 @@ void Numero(unsigned long long n)
     Scrivi(std::string_view(p, static_cast<std::size_t>(cifre + sizeof cifre - p)));
 }
 
-void Fine()
+void Conclude()
 {
     Scrivi("fine ");
     Numero(Righe);
@@ -60,6 +74,7 @@ void Fine()
     Scrivi(" ");
     Numero(Messaggi);
     Scrivi("\n");
+    Svuota();
     std::fclose(File);
 }
 
@@ -70,8 +85,8 @@ bool Aperto()
         File = std::fopen("/resoconto", "w");
         if (File == nullptr)
             return false;
-        std::setvbuf(File, Blocco, _IOFBF, sizeof Blocco);
-        std::atexit(Fine);
+        std::setvbuf(File, nullptr, _IONBF, 0);
+        std::atexit(Conclude);
     }
     return true;
 }
@@ -96,6 +111,44 @@ std::string_view Nome(Tipo tipo)
     }
     return "?";
 }
+
+// Copies text to p, a byte at a time: the pieces of a record are a few bytes each.
+char *Metti(char *p, std::string_view testo)
+{
+    for (char c : testo)
+        *p++ = c;
+    return p;
+}
+
+// In 32 bits where the number fits: WebAssembly divides 64 bits by 10 with a division, and 32
+// bits by a multiplication.
+char *MettiNumero(char *p, unsigned long long n)
+{
+    char cifre[24];
+    char *q = cifre + sizeof cifre;
+    for (; n > 0xFFFFFFFFu; n /= 10)
+        *--q = static_cast<char>('0' + n % 10);
+    auto corto = static_cast<std::uint32_t>(n);
+    do {
+        *--q = static_cast<char>('0' + corto % 10);
+        corto /= 10;
+    } while (corto > 0);
+    while (q < cifre + sizeof cifre)
+        *p++ = *q++;
+    return p;
+}
+
+// The end of a record, after the row's number: made once for each kind and result, and again
+// when the column changes.
+constexpr std::size_t Nessuna = static_cast<std::size_t>(-1);
+struct Fine {
+    std::size_t colonna = Nessuna, n = 0;
+    char testo[64];
+};
+Fine Fini[7][3];
+char CifreUltima[24];
+std::size_t QuanteCifre = 0;
+unsigned long long Ultima = 0;
 
 } // namespace
 
@@ -126,25 +179,54 @@ void ResocontoRiga(const Riga &riga, const Esito &esito, const Forma &forma, con
     } else {
         nuova = nuova && !riga.celle.empty();
     }
-    Scrivi("riga ");
-    Numero(riga.numero);
-    Scrivi(" ");
-    Scrivi(Nome(esito.tipo));
-    Scrivi(" ");
-    if (nuova)
-        Numero(colonna);
-    else
-        Scrivi("-");
-    Scrivi(" ");
-    if (esito.tipo == Tipo::Studente) {
-        Scrivi(Parola(esito.valutazione));
+    const bool studente = esito.tipo == Tipo::Studente;
+    if (studente)
         ++Esiti[esito.valutazione == Positivo ? 0 : esito.valutazione == Incerto ? 1 : 2];
-    } else {
-        Scrivi("-");
-    }
-    Scrivi("\n");
     if (esito.tipo == Tipo::Messaggio)
         ++Messaggi;
+
+    // A class has a record for each row, most of them alike, so the end of a record, after the
+    // row's number, is made once for each kind, result and column; and the number, one more than
+    // the last one as rows come, is counted up in its digits.
+    Fine &fine = Fini[static_cast<int>(esito.tipo)][studente ? esito.valutazione : 0];
+    const std::size_t chiave = nuova ? colonna : Nessuna;
+    if (fine.n == 0 || fine.colonna != chiave) {
+        char *q = fine.testo;
+        *q++ = ' ';
+        q = Metti(q, Nome(esito.tipo));
+        *q++ = ' ';
+        if (nuova)
+            q = MettiNumero(q, colonna);
+        else
+            *q++ = '-';
+        *q++ = ' ';
+        q = Metti(q, studente ? Parola(esito.valutazione) : "-");
+        *q++ = '\n';
+        fine.n = static_cast<std::size_t>(q - fine.testo);
+        fine.colonna = chiave;
+    }
+    if (riga.numero == Ultima + 1 && QuanteCifre > 0) {
+        std::size_t i = QuanteCifre;
+        while (i > 0 && CifreUltima[i - 1] == '9')
+            CifreUltima[--i] = '0';
+        if (i > 0) {
+            ++CifreUltima[i - 1];
+        } else {
+            std::memmove(CifreUltima + 1, CifreUltima, QuanteCifre++);
+            CifreUltima[0] = '1';
+        }
+    } else {
+        QuanteCifre = static_cast<std::size_t>(MettiNumero(CifreUltima, riga.numero) - CifreUltima);
+    }
+    Ultima = riga.numero;
+
+    if (sizeof Blocco - Usati < 5 + QuanteCifre + fine.n)
+        Svuota();
+    char *p = Blocco + Usati;
+    std::memcpy(p, "riga ", 5);
+    std::memcpy(p + 5, CifreUltima, QuanteCifre);
+    std::memcpy(p + 5 + QuanteCifre, fine.testo, fine.n);
+    Usati += 5 + QuanteCifre + fine.n;
 }
 
 void ResocontoMessaggio(unsigned long long riga)

@@ -85,19 +85,31 @@ class Firefox {
         };
     }
 
+    // A command the browser does not answer in a minute fails, rather than the test waiting on.
     comando(metodo, params) {
         const id = ++this.ultimo;
         return new Promise((risolvi, rifiuta) => {
-            this.attese.set(id, { risolvi, rifiuta, metodo });
+            const scaduto = setTimeout(() => {
+                this.attese.delete(id);
+                rifiuta(new Error(`${metodo} got no answer in a minute`));
+            }, 60000);
+            const fatto = esito => valore => {
+                clearTimeout(scaduto);
+                esito(valore);
+            };
+            this.attese.set(id, { risolvi: fatto(risolvi), rifiuta: fatto(rifiuta), metodo });
             this.presa.send(JSON.stringify({ id, method: metodo, params }));
         });
     }
 
+    // Every page opens in the browser's one tab, anew: Firefox, given a new tab for each of many
+    // pages, each with its workers, stops answering in time.
     async apri(url) {
-        const { context } = await this.comando('browsingContext.create', { type: 'tab' });
-        const scheda = new Scheda(this, context);
+        if (this.contesto === undefined)
+            this.contesto = (await this.comando('browsingContext.getTree', {})).contexts[0].context;
+        const scheda = new Scheda(this, this.contesto);
         this.ascolti.add(scheda.ascolta);
-        await this.comando('browsingContext.navigate', { context, url, wait: 'complete' });
+        await this.comando('browsingContext.navigate', { context: this.contesto, url, wait: 'complete' });
         return scheda;
     }
 
@@ -218,7 +230,7 @@ class Scheda {
 
     async chiudi() {
         this.browser.ascolti.delete(this.ascolta);
-        await this.browser.comando('browsingContext.close', { context: this.contesto });
+        await this.browser.comando('browsingContext.navigate', { context: this.contesto, url: 'about:blank', wait: 'complete' });
     }
 }
 

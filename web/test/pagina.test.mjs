@@ -331,8 +331,19 @@ async function confronta(scheda, caso, opzioni) {
             }
         }
     });
-    assert.deepEqual(parole, righe(frasi.uscita).slice(0, parole.length).map(f => f.split(' ').at(-2)),
+    const tutteLeParole = righe(frasi.uscita).map(f => f.split(' ').at(-2));
+    assert.deepEqual(parole, visto.righe.length === sheet.length ? tutteLeParole : tutteLeParole.slice(0, parole.length),
                      `the results in the table of ${caso.nome}`);
+    // Each row that a message is about is marked, in the cell that holds the message.
+    for (const riga of attesi) {
+        const trovato = /^valutazione: riga (\d+): (.*)$/.exec(riga);
+        if (!trovato || Number(trovato[1]) > visto.righe.length || Number(trovato[1]) > sheet.length)
+            continue;
+        const mostrata = visto.righe[Number(trovato[1]) - 1];
+        const marcata = mostrata.esiti.indexOf('esito messaggio');
+        assert.ok(marcata >= 0, `row ${trovato[1]} of ${caso.nome} is not marked: ${riga}`);
+        assert.equal(mostrata.celle[marcata], trovato[2], `row ${trovato[1]} of ${caso.nome}`);
+    }
     // The cells themselves: the sheet split by the separator that the program names, which the
     // table's own cells must give back, joined, as each row's bytes.
     for (const [r, riga] of visto.righe.entries()) {

@@ -42,7 +42,7 @@ export async function avviaFirefox(eseguibile, profilo, scaricamenti) {
         processo.stderr.setEncoding('utf8').on('data', leggi);
         processo.stdout.setEncoding('utf8').on('data', leggi);
         processo.on('exit', codice => rifiuta(new Error(`firefox exited with ${codice}: ${detto}`)));
-        setTimeout(() => rifiuta(new Error(`firefox opened no WebDriver BiDi socket: ${detto}`)), 60000);
+        setTimeout(() => rifiuta(new Error(`firefox opened no WebDriver BiDi socket: ${detto}`)), 60000).unref();
     });
     const presa = new WebSocket(`${indirizzo}/session`);
     await new Promise((risolvi, rifiuta) => {
@@ -93,6 +93,8 @@ class Firefox {
                 this.attese.delete(id);
                 rifiuta(new Error(`${metodo} got no answer in a minute`));
             }, 60000);
+            // A command left unanswered as the browser closes keeps nothing waiting.
+            scaduto.unref();
             const fatto = esito => valore => {
                 clearTimeout(scaduto);
                 esito(valore);
@@ -115,7 +117,7 @@ class Firefox {
 
     async chiudi() {
         try {
-            await Promise.race([this.comando('browser.close', {}), new Promise(r => setTimeout(r, 5000))]);
+            await Promise.race([this.comando('browser.close', {}), new Promise(r => setTimeout(r, 5000).unref())]);
         } catch {
             // The browser may close its socket before it answers.
         }

@@ -14,7 +14,8 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { closeSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, truncateSync,
+         writeFileSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -571,6 +572,49 @@ test('the page allows no connection and names nothing outside itself', async () 
     assert.equal(tentativo, 'refused');
     scheda.guasti.length = 0;
     await scheda.chiudi();
+});
+
+// Past about 537 MB a browser's TextDecoder gives back an empty string, so a page that decoded
+// the whole sheet at once would show none of it.
+test('a class whose sheet is larger than 537 MB is counted and shown, its last row too', async () => {
+    const file = join(cartella, 'grande.csv');
+    const fd = openSync(file, 'w');
+    writeSync(fd, 'Cognome;Nome;Punti\n');
+    const cognome = 'R'.repeat(470);
+    let blocco = '';
+    const quanti = 1150000;
+    for (let i = 0; i < quanti; i++) {
+        blocco += `${cognome} ${i};Mario;${i % 31}\n`;
+        if (blocco.length > 1 << 22) {
+            writeSync(fd, blocco);
+            blocco = '';
+        }
+    }
+    writeSync(fd, blocco);
+    closeSync(fd);
+    // What the native program writes, counted outside Node.js, which holds no string that long.
+    const conta = comando => Number(spawnSync('sh', ['-c', comando, nativo, file], { encoding: 'utf8' }).stdout.trim());
+    assert.ok(conta('"$0" --classe "$1" --csv | wc -c') > 537e6);
+    const attesi = ['positivo', 'incerto', 'negativo'].map(
+        parola => `${parola}: ${conta(`"$0" --classe "$1" | grep -c ' ${parola} $'`)}`);
+    const ultima = spawnSync('sh', ['-c', '"$0" --classe "$1" --csv | tail -n 1', nativo, file]).stdout.toString().trim();
+
+    const scheda = await apri();
+    await scheda.scegli('#file', file);
+    await scheda.attendi(() => document.querySelector('#risultati[data-pronto="1"]') !== null, undefined, 180000);
+    let visto = await mostrato(scheda);
+    const numero = n => n.toLocaleString('it-IT');
+    assert.equal(visto.righeMostrate, `Righe da 1 a 200 di ${numero(quanti + 1)}.`);
+    assert.deepEqual(visto.conteggi, attesi);
+    assert.ok(!visto.csv.spento && !visto.frasi.spento);
+    await scheda.riempi('#numero-riga', String(quanti + 1));
+    await scheda.invio('#numero-riga');
+    visto = await mostrato(scheda);
+    assert.equal(visto.righeMostrate, `Righe da ${numero(quanti + 1)} a ${numero(quanti + 1)} di ${numero(quanti + 1)}.`);
+    assert.deepEqual(visto.righe[0].celle, ultima.split(';'));
+    assert.deepEqual(scheda.guasti, []);
+    await scheda.chiudi();
+    rmSync(file);
 });
 
 // Presses Tab until the element is focused, as a person with no mouse would reach it.

@@ -1,9 +1,9 @@
-// The page on a class of 100,000 students: node bench/web.mjs [PAIRS]
+// The page on a class of 1,000,000 students: node bench/web.mjs [PAIRS]
 //
 // Times valutazione.html in headless Chromium, from the choice of the file to the table shown,
 // against the native program's `--classe FILE --csv` on the same file, in pairs taken in turn,
 // and prints the median of each and their ratio, with the time until the counts and both
-// downloads are ready too; the target is at most 3 times the native time.
+// downloads are ready too; the target is at most 2.5 times the native time.
 // While the page works it also measures the longest gap between two animation frames, which is
 // how long the page could not answer a person. Needs web/node_modules (`npm ci` in web/), the
 // page (build-web/valutazione.html, or VALUTAZIONE_PAGINA), the native program
@@ -21,8 +21,8 @@ const { chromium } = createRequire(join(radice, 'web', 'package.json'))('playwri
 const pagina = process.env.VALUTAZIONE_PAGINA ?? join(radice, 'build-web', 'valutazione.html');
 const nativo = process.env.VALUTAZIONE_NATIVE ?? join(radice, 'build', 'valutazione');
 const coppie = Number(process.argv[2] ?? 7);
-const studenti = 100000;
-const bersaglio = 3;
+const studenti = Number(process.env.STUDENTI ?? 1000000);
+const bersaglio = 2.5;
 
 // A class as an Italian spreadsheet exports it: a title, an empty row, the header with an
 // absences column after the score, CR LF, decimal commas, and a Media row; from a fixed seed.

@@ -7,6 +7,7 @@
 #include "lettura.hpp"
 #include "punteggio.hpp"
 #include "regola.hpp"
+#include "resoconto.hpp"
 #include "sistema.hpp"
 
 #include <algorithm>
@@ -257,6 +258,7 @@ bool Segnala(const Riga &riga, const Esito &esito)
 {
     if (!Svuota(Esce))
         return false;
+    ResocontoMessaggio(riga.numero);
     char numero[64];
     std::snprintf(numero, sizeof numero, "valutazione: riga %llu: ", riga.numero);
     Emetti(stderr, numero);
@@ -415,6 +417,7 @@ int Classe(const Richiesta &richiesta)
         return errore_di_lettura();
     if (richiesta.csv && (in.bom || cartella))
         Scrivi(Esce, "\xEF\xBB\xBF");
+    ResocontoForma(forma, richiesta.csv && (in.bom || cartella) ? 3 : 0);
 
     Piano piano;
     piano.colonna = richiesta.colonna;
@@ -426,6 +429,16 @@ int Classe(const Richiesta &richiesta)
     // What a row gave, said and written: the exit status when the run ends there, else -1. The
     // second row of a header of two rows gets an empty new cell.
     auto tratta = [&](const Riga &riga, const Esito &esito, bool sottotitolo) -> int {
+        // The column after which the sheet gets its new cell: the score column's, or its group's,
+        // by the plan; before the plan, where the rule says, or after the row's last cell.
+        std::size_t dopo = Nessuna;
+        if (forma.tabella && esito.tipo != Tipo::Vuota && esito.tipo != Tipo::Titolo)
+            dopo = piano.trovato              ? piano.dopo
+                   : esito.colonna != Nessuna ? esito.colonna
+                                              : (riga.celle.empty() ? 0 : riga.celle.size() - 1);
+        else if (!forma.tabella && !riga.celle.empty())
+            dopo = 1; // a list's line is written as its name and its score
+        ResocontoRiga(riga, esito, dopo);
         if (esito.tipo == Tipo::Arresto) {
             if (!Segnala(riga, esito))
                 return errore_di_scrittura();
@@ -450,14 +463,7 @@ int Classe(const Richiesta &richiesta)
                 TestoDi(esito, cella);
                 nuova = cella;
             }
-            const bool nuovaCella = esito.tipo != Tipo::Vuota && esito.tipo != Tipo::Titolo;
             if (forma.tabella) {
-                std::size_t dopo = Nessuna;
-                if (nuovaCella)
-                    dopo = piano.trovato ? piano.dopo
-                           : esito.colonna != Nessuna
-                               ? esito.colonna
-                               : (riga.celle.empty() ? 0 : riga.celle.size() - 1);
                 ScriviRiga(Esce, riga, separatore, dopo, nuova, esito.tipo == Tipo::Titolo);
             } else if (riga.celle.empty()) {
                 Scrivi(Esce, "\n");

@@ -4,6 +4,7 @@
 // each piece of text decoded from what its bytes are. And a program started from Explorer has a
 // console window of its own, which closes with it.
 
+#include "resoconto.hpp"
 #include "sistema.hpp"
 
 #include <cstdio>
@@ -216,6 +217,7 @@ void AttendiInvio()
 
 bool Emetti(std::FILE *flusso, std::string_view testo)
 {
+    ResocontoScritto(flusso, testo);
     return std::fwrite(testo.data(), 1, testo.size(), flusso) == testo.size();
 }
 

@@ -1,5 +1,7 @@
 #include "regola.hpp"
 
+#include "testi.hpp"
+
 #include <algorithm>
 #include <iterator>
 
@@ -165,7 +167,7 @@ Esito Ambigua(const Candidati *candidati)
 {
     Esito esito = Arresto("quale colonna ha i punti?");
     esito.candidati = candidati != nullptr && candidati->quanti > 0 ? candidati : nullptr;
-    esito.consiglio = "sceglierne una con --colonna";
+    esito.consiglio = SceltaColonna;
     return esito;
 }
 

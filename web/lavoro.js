@@ -1,34 +1,74 @@
 // The worker that runs the program. Emscripten's loader comes just before this code and defines
 // Valutazione, the factory of the program's instances. The page sends the compiled WebAssembly
-// once, then one request a run: the arguments of the command line, the file to put in the
-// instance's file system, and the bytes of standard input. Each run gets a fresh instance, as a
-// command gets a fresh process, and main is called once in it; the answer is what the program
-// wrote on standard output and standard error, as bytes, and its exit status. Standard output is
-// a file of the instance's memory file system, as with `> risultati.csv` on the command line, so
-// that a class's output is gathered in blocks rather than a call a byte. With `conta`, the answer
-// also counts the sentences that end in each result word.
+// once, then one request a run: the arguments of the command line, the chosen file (read here,
+// off the page's own thread), and the bytes of standard input. Each run gets a fresh instance, as
+// a command gets a fresh process, and main is called once in it. The answer is what the program
+// wrote, as bytes: standard output, standard error and the account that the page's build writes
+// to /resoconto (web/resoconto.cpp); and the exit status. Standard output,
+// standard error and the account are devices of the instance's file system that gather what the
+// program writes a block at a time, as `> risultati.csv` would on the command line.
 'use strict';
 
 let compilato = null;
 let coda = Promise.resolve();
 
-// Gathers the bytes that the program writes on standard error, one call a byte.
-function raccoglitore() {
-    let blocco = new Uint8Array(1 << 16);
+// Gathers bytes in one buffer, which doubles when it is full.
+function raccoglitore(capienza) {
+    let blocco = new Uint8Array(Math.max(capienza, 1 << 16));
     let scritti = 0;
-    const scrivi = byte => {
-        if (scritti === blocco.length) {
-            const piu_grande = new Uint8Array(blocco.length * 2);
-            piu_grande.set(blocco);
-            blocco = piu_grande;
-        }
-        blocco[scritti++] = byte;
+    return {
+        scrivi(byte) {
+            if (scritti + byte.length > blocco.length) {
+                let nuova = blocco.length * 2;
+                while (nuova < scritti + byte.length)
+                    nuova *= 2;
+                const piu_grande = new Uint8Array(nuova);
+                piu_grande.set(blocco.subarray(0, scritti));
+                blocco = piu_grande;
+            }
+            blocco.set(byte, scritti);
+            scritti += byte.length;
+        },
+        byte: () => blocco.subarray(0, scritti),
     };
-    return { scrivi, byte: () => blocco.slice(0, scritti) };
+}
+
+// A device of the instance's file system that hands what is written to it to a gatherer.
+let dispositivi = 0;
+function dispositivo(istanza, percorso, raccolta) {
+    const FS = istanza.FS;
+    const numero = FS.makedev(64, dispositivi++ % 256);
+    FS.registerDevice(numero, {
+        open() {},
+        close() {},
+        read: () => 0,
+        write(flusso, byte, da, quanti) {
+            raccolta.scrivi(byte.subarray(da, da + quanti));
+            return quanti;
+        },
+    });
+    FS.mkdev(percorso, numero);
 }
 
 async function esegui({ argomenti, file, ingresso }) {
-    const errore = raccoglitore();
+    // The chosen file is read here, at each run, so that a file changed since it was chosen is
+    // read as it is now, or said to be unreadable.
+    let byte = null;
+    if (file) {
+        try {
+            byte = new Uint8Array(await file.blob.arrayBuffer());
+        } catch (guasto) {
+            // Each browser says it in its own way; a buffer that could not be had is memory.
+            if (guasto instanceof RangeError)
+                throw guasto;
+            const illeggibile = new Error(guasto?.message ?? String(guasto));
+            illeggibile.name = 'FileIlleggibile';
+            throw illeggibile;
+        }
+    }
+    const uscita = raccoglitore(byte ? byte.length + (byte.length >> 1) : 0);
+    const errore = raccoglitore(0);
+    const conto = raccoglitore(byte ? byte.length + (byte.length >> 1) : 0);
     let letti = 0;
     let stato = null;
     const istanza = await Valutazione({
@@ -37,45 +77,33 @@ async function esegui({ argomenti, file, ingresso }) {
             return {};
         },
         stdin: () => (letti < ingresso.length ? ingresso[letti++] : null),
-        stderr: errore.scrivi,
         onExit: codice => {
             stato = codice;
         },
         printErr: testo => console.error(testo),
     });
+    const FS = istanza.FS;
+    dispositivo(istanza, '/uscita', uscita);
+    dispositivo(istanza, '/errore', errore);
+    dispositivo(istanza, '/resoconto', conto);
     // The class file is alone in the folder of the run, so that no name of the user's meets the
-    // file of standard output.
-    istanza.FS.mkdir('/classe');
-    istanza.FS.chdir('/classe');
-    if (file)
-        istanza.FS.writeFile(file.nome, file.byte);
-    // The lowest free descriptor is the one just closed, so the file becomes standard output.
-    istanza.FS.close(istanza.FS.getStream(1));
-    if (istanza.FS.open('/uscita', 'w').fd !== 1)
-        throw new Error('standard output could not be made a file');
-    const ritorno = istanza.callMain(argomenti);
-    const scritto = istanza.FS.readFile('/uscita');
-    return { uscita: scritto, errore: errore.byte(), stato: stato ?? ritorno };
-}
-
-// How many lines end in " positivo ", " incerto " and " negativo ": the sentences' results.
-const finali = ['positivo', 'incerto', 'negativo'].map(parola => new TextEncoder().encode(` ${parola} `));
-function conta(byte) {
-    const conteggi = [0, 0, 0];
-    for (let fine = byte.indexOf(0x0a); fine >= 0; fine = byte.indexOf(0x0a, fine + 1)) {
-        for (let k = 0; k < finali.length; k++) {
-            const finale = finali[k];
-            const inizio = fine - finale.length;
-            let i = finale.length - 1;
-            while (i >= 0 && inizio >= 0 && byte[inizio + i] === finale[i])
-                i--;
-            if (i < 0) {
-                conteggi[k]++;
-                break;
-            }
-        }
+    // files of the streams. The instance's file system takes the bytes as they are, uncopied.
+    FS.mkdir('/classe');
+    FS.chdir('/classe');
+    if (byte) {
+        const flusso = FS.open(file.nome, 'w');
+        FS.write(flusso, byte, 0, byte.length, 0, true);
+        FS.close(flusso);
     }
-    return { positivo: conteggi[0], incerto: conteggi[1], negativo: conteggi[2] };
+    // The lowest free descriptor is the one just closed, so each device becomes its stream.
+    for (const [descrittore, percorso] of [[1, '/uscita'], [2, '/errore']]) {
+        FS.close(FS.getStream(descrittore));
+        if (FS.open(percorso, 'w').fd !== descrittore)
+            throw new Error(`${percorso} could not be made descriptor ${descrittore}`);
+    }
+    const ritorno = istanza.callMain(argomenti);
+    return { uscita: uscita.byte(), errore: errore.byte(), stato: stato ?? ritorno,
+             resoconto: conto.byte() };
 }
 
 onmessage = ({ data }) => {
@@ -87,12 +115,13 @@ onmessage = ({ data }) => {
         let risposta;
         try {
             risposta = { id: data.id, ...(await esegui(data)) };
-            if (data.conta)
-                risposta.conteggi = conta(risposta.uscita);
         } catch (guasto) {
-            risposta = { id: data.id, guasto: String(guasto) };
+            risposta = { id: data.id, guasto: { nome: guasto?.name ?? 'Error', testo: String(guasto?.message ?? guasto) } };
         }
-        const trasferiti = risposta.uscita ? [risposta.uscita.buffer, risposta.errore.buffer] : [];
+        const trasferiti = [];
+        if (risposta.uscita) {
+            trasferiti.push(risposta.uscita.buffer, risposta.errore.buffer, risposta.resoconto.buffer);
+        }
         postMessage(risposta, trasferiti);
     });
 };

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -396,14 +398,83 @@ bool Doppio(std::string_view testo, double &valore)
 #endif
 }
 
-// The shortest digits that read back to the same double, without an exponent.
+// The shortest digits that read back to the same double, without an exponent. Not every C++
+// library has to_chars for a double (the page's has not), so the digits come from printf, whose
+// %e is correctly rounded in the C libraries of every platform the program is built for: the
+// fewest significant digits that strtod reads back as the same double.
 std::string_view Breve(double valore, char (&blocco)[512])
 {
-    const auto esito =
-        std::to_chars(blocco, blocco + sizeof blocco, valore, std::chars_format::fixed);
-    if (esito.ec != std::errc())
+    char cifre[40];
+    int esponente = 0;
+    std::size_t quante = 0;
+    bool trovate = false;
+    for (int precisione = 1; precisione <= 17 && !trovate; ++precisione) {
+        const int n = std::snprintf(cifre, sizeof cifre, "%.*e", precisione - 1, valore);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof cifre)
+            return {};
+        trovate = std::strtod(cifre, nullptr) == valore || precisione == 17;
+        char *e = std::strchr(cifre, 'e');
+        if (e == nullptr)
+            return {};
+        // Just below a power of two the doubles are twice as close as above it, so the nearest
+        // digits may miss where the next ones up or down are read back: that one is taken.
+        for (int passo = 1; !trovate && passo >= -1; passo -= 2) {
+            char vicine[40];
+            std::memcpy(vicine, cifre, sizeof vicine);
+            char *c = vicine + (e - cifre) - 1;
+            for (; c >= vicine; --c) {
+                if (!Cifra(*c))
+                    continue;
+                if (*c != (passo > 0 ? '9' : '0')) {
+                    *c = static_cast<char>(*c + passo);
+                    break;
+                }
+                *c = passo > 0 ? '0' : '9';
+            }
+            // A carry out of the first digit, or a first digit gone to 0, is no longer that many
+            // digits: the next precision has them.
+            const char *prima = vicine + (vicine[0] == '-' ? 1 : 0);
+            if (c >= vicine && *prima != '0' && std::strtod(vicine, nullptr) == valore) {
+                std::memcpy(cifre, vicine, sizeof cifre);
+                trovate = true;
+            }
+        }
+        esponente = std::atoi(e + 1);
+        quante = 0;
+        for (const char *c = cifre; c < e; ++c)
+            if (Cifra(*c))
+                cifre[quante++] = *c;
+    }
+    while (quante > 1 && cifre[quante - 1] == '0')
+        --quante;
+    // The digits, then where the point goes among them: d.ddd times ten to the esponente.
+    std::size_t n = 0;
+    auto metti = [&blocco, &n](char c) {
+        if (n < sizeof blocco)
+            blocco[n++] = c;
+    };
+    if (std::signbit(valore))
+        metti('-');
+    if (esponente < 0) {
+        metti('0');
+        if (!(quante == 1 && cifre[0] == '0')) {
+            metti('.');
+            for (int i = -1; i > esponente; --i)
+                metti('0');
+            for (std::size_t i = 0; i < quante; ++i)
+                metti(cifre[i]);
+        }
+    } else {
+        const std::size_t intere = static_cast<std::size_t>(esponente) + 1;
+        for (std::size_t i = 0; i < std::max(intere, quante); ++i) {
+            if (i == intere)
+                metti('.');
+            metti(i < quante ? cifre[i] : '0');
+        }
+    }
+    if (n == sizeof blocco)
         return {};
-    return std::string_view(blocco, static_cast<std::size_t>(esito.ptr - blocco));
+    return std::string_view(blocco, n);
 }
 
 void Numero(std::string_view testo, std::string &uscita)

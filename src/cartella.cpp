@@ -2,6 +2,7 @@
 
 #include "punteggio.hpp"
 #include "sistema.hpp"
+#include "testi.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -1398,7 +1399,8 @@ bool Scegli(CartellaDiLavoro &c, const char *foglio)
                 c.messaggio += '"';
                 prima = ", \"";
             }
-        c.messaggio += ": sceglierne uno con --foglio";
+        c.messaggio += ": ";
+        c.messaggio += SceltaFoglio;
         return false;
     }
     if (c.fogli.empty())

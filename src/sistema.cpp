@@ -20,10 +20,6 @@
 #include <climits>
 #include <ctime>
 #include <fcntl.h>
-#if __has_include(<linux/openat2.h>)
-#include <linux/openat2.h>
-#endif
-#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -660,19 +656,13 @@ static int DescrittoreDi(const char *percorso)
     return -1;
 }
 
-// The descriptor of the program's own that a name leads to through the links of /proc that stand
-// for descriptors, as a link to /dev/stdout does: the kernel says whether the way there passes
-// one (openat2, since Linux 5.6), and the file there is that of a descriptor open for writing.
+// The descriptor of the program's own, open for writing, that a symbolic link leads to, as a link
+// to /dev/stdout does: the file where the link leads is that of the descriptor. Only a link is
+// asked, so that a plain name opens nothing more than it did.
 static int DescrittoreRaggiunto(const char *percorso)
 {
-#if defined(SYS_openat2) && defined(RESOLVE_NO_MAGICLINKS)
-    open_how come{};
-    come.flags = O_PATH | O_CLOEXEC;
-    come.resolve = RESOLVE_NO_MAGICLINKS;
-    const long diretto = syscall(SYS_openat2, AT_FDCWD, percorso, &come, sizeof come);
-    if (diretto >= 0)
-        close(static_cast<int>(diretto));
-    if (diretto >= 0 || errno != ELOOP)
+    struct stat collegamento;
+    if (lstat(percorso, &collegamento) != 0 || !S_ISLNK(collegamento.st_mode))
         return -1;
     const int dove = open(percorso, O_PATH | O_CLOEXEC);
     struct stat meta;
@@ -686,9 +676,6 @@ static int DescrittoreRaggiunto(const char *percorso)
             stato.st_dev == meta.st_dev && stato.st_ino == meta.st_ino)
             return numero;
     }
-#else
-    (void)percorso;
-#endif
     return -1;
 }
 

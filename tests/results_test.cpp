@@ -410,12 +410,10 @@ TEST(ResultsFileEdges, ANameOfADescriptorIsWrittenToIt)
     EXPECT_EQ(folder.entries().size(), 2u);
 }
 
-// A link to a descriptor's name leads to the descriptor too: the kernel says where it leads.
+// A link to a descriptor's name leads to the descriptor too.
 TEST(ResultsFileEdges, ALinkToADescriptorIsWrittenToIt)
 {
     SKIP_ON_WINDOWS("/dev and /proc are Linux's own");
-    SKIP_UNDER_QEMU("qemu-user does not pass openat2 on to the kernel, which says where a link "
-                    "leads");
     TempFolder folder;
     const std::string classe = folder.write("classe.csv", "Mario 14\n");
     const std::string log = folder.write("registro.txt", "prima\n");

@@ -313,6 +313,7 @@
     let scelto = null;
     let generazione = 0;
     let ultimaColonna = null;
+    let ultimoFoglio = null;
     let scaricabili = { csv: null, frasi: null };
     let mostrato = null;
     let motivoFrasi = '';
@@ -357,11 +358,13 @@
         if (!scelto)
             return;
         const colonna = $('colonna').value.trim();
+        const foglio = $('foglio').value.trim();
         ultimaColonna = colonna;
+        ultimoFoglio = foglio;
         const mia = ++generazione;
         const { nome, blob } = scelto;
         const percorso = nomeNelFileSystem(nome);
-        const opzioni = colonna ? ['--colonna', colonna] : [];
+        const opzioni = [...(colonna ? ['--colonna', colonna] : []), ...(foglio ? ['--foglio', foglio] : [])];
         const file = { nome: percorso, blob };
         pulisci();
         if (blob.size >= PIU_GRANDE) {
@@ -735,6 +738,12 @@
     $('colonna').addEventListener('change', () => {
         setTimeout(() => {
             if ($('colonna').value.trim() !== ultimaColonna)
+                valutaClasse();
+        });
+    });
+    $('foglio').addEventListener('change', () => {
+        setTimeout(() => {
+            if ($('foglio').value.trim() !== ultimoFoglio)
                 valutaClasse();
         });
     });

@@ -65,25 +65,30 @@ function righe(byte) {
     return tutte;
 }
 // The page's build names the page's own field where the command line names its option.
-const nellaPagina = riga => riga.replace('sceglierne una con --colonna', 'sceglierla in «Colonna dei punti»');
+const nellaPagina = riga => riga.replace('sceglierne una con --colonna', 'sceglierla in «Colonna dei punti»')
+    .replace('sceglierne uno con --foglio', 'sceglierlo in «Foglio»');
 
-// The cases: name, file, exit status, arguments. The page gives a class the options --csv and
-// --colonna; a case with any other argument is one the page cannot be asked, and is left out.
-function casi(tabella, cartella) {
+// The cases: name, file, exit status, then the arguments (after one more column, the export, in
+// the workbooks' table). The page gives a class the options --csv, --colonna and --foglio; a case
+// with any other argument is one the page cannot be asked, and is left out.
+function casi(tabella, cartella, altre = 0) {
     if (!existsSync(tabella))
         return [];
     return readFileSync(tabella, 'utf8').split('\n')
         .filter(riga => riga !== '' && !riga.startsWith('#'))
         .map(riga => {
-            const [nome, file, , ...argomenti] = riga.split('\t');
-            let colonna = '';
+            const [nome, file, , ...resto] = riga.split('\t');
+            const argomenti = resto.slice(altre);
+            let colonna = '', foglio = '';
             for (let i = 0; i < argomenti.length; i++) {
                 if (argomenti[i] === '--colonna' && i + 1 < argomenti.length)
                     colonna = argomenti[++i];
+                else if (argomenti[i] === '--foglio' && i + 1 < argomenti.length)
+                    foglio = argomenti[++i];
                 else if (!['--classe', '--csv', file, 'FILE'].includes(argomenti[i]))
                     return null;
             }
-            return { nome, file: join(cartella, file), colonna };
+            return { nome, file: join(cartella, file), colonna, foglio };
         })
         .filter(caso => caso !== null);
 }
@@ -91,9 +96,14 @@ function casi(tabella, cartella) {
 // is the same case here.
 const tutti = [
     ...casi(join(sorgenti, 'tests', 'fixtures', 'cases.tsv'), join(sorgenti, 'tests', 'fixtures')),
+    ...casi(join(sorgenti, 'tests', 'fixtures', 'workbooks.tsv'), join(sorgenti, 'tests', 'fixtures'), 1),
     ...casi(join(qui, 'casi.tsv'), join(qui, 'classi')),
 ].filter((caso, i, elenco) =>
-    elenco.findIndex(altro => altro.file === caso.file && altro.colonna === caso.colonna) === i);
+    elenco.findIndex(altro => altro.file === caso.file && altro.colonna === caso.colonna &&
+                     altro.foglio === caso.foglio) === i);
+// The options a case gives the program, as the page's fields give them.
+const opzioniDi = caso => [...(caso.colonna ? ['--colonna', caso.colonna] : []),
+                           ...(caso.foglio ? ['--foglio', caso.foglio] : [])];
 
 // The work folder holds the browser's profile and the files a test writes; the page is alone in
 // a folder of its own inside it.
@@ -360,9 +370,10 @@ for (const caso of tutti) {
     test(`the class ${caso.nome}, chosen, gives the native program's bytes`, async () => {
         const scheda = await apri();
         await scheda.riempi('#colonna', caso.colonna);
+        await scheda.riempi('#foglio', caso.foglio);
         await scheda.scegli('#file', caso.file);
         await risultati(scheda);
-        await confronta(scheda, caso, caso.colonna ? ['--colonna', caso.colonna] : []);
+        await confronta(scheda, caso, opzioniDi(caso));
         assert.deepEqual(scheda.guasti, []);
         await scheda.chiudi();
     });

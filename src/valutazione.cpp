@@ -33,9 +33,9 @@ Il nome va scritto in una sola parola. Per i decimali si usa il punto:
 Con --classe valuta una classe intera senza fare domande: la classe
 contenuta in FILE (senza FILE, quella dello standard input), scritta a
 mano con uno studente per riga, prima il nome e poi i punti, oppure il
-registro stesso salvato dal foglio di calcolo (.xlsx, .ods) o esportato
-come file CSV. Vanno bene i nomi di più parole (Maria Grazia 14) e la
-virgola nei decimali (13,5); del foglio si leggono le colonne indicate
+registro stesso, così come lo salva il foglio di calcolo (.xlsx, .ods),
+o esportato in CSV. Vanno bene i nomi di più parole (Maria Grazia 14) e
+la virgola nei decimali (13,5); del foglio si leggono le colonne indicate
 dall'intestazione (Cognome, Nome, Punti...).
 
 Scrive i risultati sullo standard output; i messaggi di errore vanno sullo

@@ -33,6 +33,9 @@ struct Scheda {
     std::string nome;
     std::string parte;  // of an .xlsx: the sheet's part
     bool testo = false; // a cell holds text
+    // Columns up to the last that holds a value anywhere in the sheet: every row is given as
+    // wide, as the sheet's CSV export writes it.
+    unsigned long long larghezza = 0;
 };
 
 enum Ns { NsOffice, NsTable, NsText, NsStyle, NsNumber, NsDraw, NsManifest, NsQuanti };
@@ -85,6 +88,7 @@ struct CartellaDiLavoro {
         Stili,
         Stringhe,
         Scansione,
+        Larghezza,
         Righe,
         StiliOds
     } fase = Fase::Tipi;

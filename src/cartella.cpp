@@ -1125,14 +1125,22 @@ void InizioXlsx(CartellaDiLavoro &c, const XML_Char *pieno, const XML_Char **att
         }
         break;
     case CartellaDiLavoro::Fase::Larghezza:
+        // The dimension bounds the cells, formatted ones too: once a value is found in its last
+        // column, the rest of the sheet can make it no wider.
         if (std::strcmp(nome, "c") == 0) {
             const unsigned long long colonna = ColonnaDi(Attributo(attributi, "r"));
             c.colonna = colonna > 0 ? colonna : c.colonna + 1;
         } else if (std::strcmp(nome, "v") == 0 || std::strcmp(nome, "is") == 0) {
             Scheda &foglio = c.fogli[c.scelto];
             foglio.larghezza = std::max(foglio.larghezza, std::min(c.colonna, MassimeColonne + 1));
+            if (c.limite > 0 && foglio.larghezza >= c.limite)
+                Ferma(c, false);
         } else if (std::strcmp(nome, "row") == 0) {
             c.colonna = 0;
+        } else if (std::strcmp(nome, "dimension") == 0) {
+            const char *area = Attributo(attributi, "ref");
+            const char *fine = area != nullptr ? std::strchr(area, ':') : nullptr;
+            c.limite = ColonnaDi(fine != nullptr ? fine + 1 : area);
         }
         break;
     case CartellaDiLavoro::Fase::Righe:
@@ -1221,6 +1229,8 @@ void FineXlsx(CartellaDiLavoro &c, const XML_Char *pieno)
             c.fatto = true;
             Ferma(c, false);
         }
+    } else if (c.fase == CartellaDiLavoro::Fase::Larghezza && std::strcmp(nome, "sheetData") == 0) {
+        Ferma(c, false);
     }
 }
 
@@ -1423,7 +1433,7 @@ bool ApriXlsx(CartellaDiLavoro &c, const char *foglio)
         return Guasto(c, parte.empty() ? c.principale : parte);
     // The width is known only once the whole sheet is read: a first pass notes it. Damage it
     // meets is left for the rows' pass to say, after the rows before it.
-    c.colonna = 0;
+    c.colonna = c.limite = 0;
     if (!Analizza(c, parte, CartellaDiLavoro::Fase::Larghezza, true) && c.ingresso->errore)
         return false;
     c.messaggio.clear();

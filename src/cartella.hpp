@@ -117,6 +117,7 @@ struct CartellaDiLavoro {
     Stile stile = Stile::Numero;
     unsigned long long ripetiCella = 1, ripetiRiga = 1, colonna = 0, numeroRiga = 0;
     unsigned long long celleVuote = 0;
+    unsigned long long limite = 0; // .xlsx: the last column of the sheet's dimension, when said
     Riga costruita;
 
     // Rows ready to be given: empty rows held back until a row with text follows them, then a

@@ -4,7 +4,8 @@ that holds the same cells: `python3 bench/workbook.py CLASS.csv OUT.xlsx` or `OU
 Written here with Python's zipfile, deflated as a spreadsheet deflates, and streamed, so that a
 class of a million students takes seconds and little memory: LibreOffice takes minutes to save
 one. The parts are those LibreOffice writes, in its order, and the cells what its sheets hold: a
-title merged over the row, text cells, numbers with a decimal point. The .xlsx keeps its text in
+title merged over the row, text cells, numbers with a decimal point; the .xlsx's sheet says its
+used range in a dimension before its rows, as LibreOffice's does. The .xlsx keeps its text in
 shared strings (few: the names repeat), after the sheet, as LibreOffice does; the .ods ends its
 table with a repeated empty row up to the 1,048,576 rows of a sheet, as LibreOffice writes when
 whole columns have a format."""
@@ -67,7 +68,7 @@ XLSX_STYLES = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
-def write_xlsx(rows, path):
+def write_xlsx(rows, path, dimension):
     strings = {}
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
         entry(z, "_rels/.rels", XLSX_RELS)
@@ -76,7 +77,8 @@ def write_xlsx(rows, path):
         width = 1
         with z.open("xl/worksheets/sheet1.xml", "w", force_zip64=True) as f:
             f.write(b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<worksheet '
-                    b'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>')
+                    b'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+                    + dimension.encode() + b'<sheetData>')
             block = []
             for r, row in enumerate(rows, 1):
                 width = max(width, len(row))
@@ -163,7 +165,17 @@ def write_ods(rows, path):
 
 
 def write(csv_path, path):
-    (write_xlsx if path.endswith(".xlsx") else write_ods)(cells(csv_path), path)
+    if path.endswith(".xlsx"):
+        # LibreOffice writes the sheet's used range before its rows: a first look at the class.
+        last_row = last_column = 0
+        for r, row in enumerate(cells(csv_path), 1):
+            if row:
+                last_row, last_column = r, max(last_column, len(row))
+        dimension = '<dimension ref="A1:%s%d"/>' % (column(max(last_column, 1) - 1),
+                                                     max(last_row, 1))
+        write_xlsx(cells(csv_path), path, dimension)
+    else:
+        write_ods(cells(csv_path), path)
 
 
 if __name__ == "__main__":

@@ -794,6 +794,9 @@ void FineRiga(CartellaDiLavoro &c, unsigned long long volte)
         Ferma(c, true);
         return;
     }
+    const std::size_t larghezza = static_cast<std::size_t>(c.fogli[c.scelto].larghezza);
+    while (c.costruita.celle.size() < larghezza)
+        c.costruita.celle.push_back({c.costruita.testo.size(), c.costruita.testo.size()});
     std::swap(c.modello.testo, c.costruita.testo);
     std::swap(c.modello.celle, c.costruita.celle);
     c.modello.virgolette = c.costruita.virgolette;
@@ -950,8 +953,6 @@ void InizioOds(CartellaDiLavoro &c, const XML_Char *nome, const XML_Char **attri
         if (c.fase == CartellaDiLavoro::Fase::Scansione) {
             const char *chiamato = Attributo(c, attributi, NsTable, "name");
             c.fogli.push_back({chiamato != nullptr ? chiamato : "", "", false});
-            if (c.cercato != nullptr && c.fogli.back().nome == c.cercato)
-                Ferma(c, false);
         } else {
             c.dentro = c.tabella - 1 == c.scelto;
         }
@@ -960,10 +961,19 @@ void InizioOds(CartellaDiLavoro &c, const XML_Char *nome, const XML_Char **attri
     if (c.fase == CartellaDiLavoro::Fase::Scansione) {
         if (c.tabella == 0) {
             StileOds(c, nome, attributi);
-        } else if (E(c, nome, NsTable, "table-cell")) {
+        } else if (E(c, nome, NsTable, "table-row")) {
+            c.colonna = 0;
+        } else if (E(c, nome, NsTable, "table-cell") || E(c, nome, NsTable, "covered-table-cell")) {
+            const unsigned long long volte = std::max(
+                1ULL, Intero(Attributo(c, attributi, NsTable, "number-columns-repeated"), 1));
             const char *tipo = Attributo(c, attributi, NsOffice, "value-type");
-            if (tipo != nullptr && std::strcmp(tipo, "string") == 0 && !c.fogli.empty())
-                c.fogli.back().testo = true;
+            if (tipo != nullptr && !c.fogli.empty() && E(c, nome, NsTable, "table-cell")) {
+                Scheda &foglio = c.fogli.back();
+                foglio.testo = foglio.testo || std::strcmp(tipo, "string") == 0;
+                foglio.larghezza =
+                    std::max(foglio.larghezza, std::min(c.colonna + volte, MassimeColonne + 1));
+            }
+            c.colonna = std::min(c.colonna + volte, 1ULL << 50);
         }
         return;
     }
@@ -1042,6 +1052,11 @@ void InizioOds(CartellaDiLavoro &c, const XML_Char *nome, const XML_Char **attri
 void FineOds(CartellaDiLavoro &c, const XML_Char *nome)
 {
     const unsigned profondita = c.parte.profondita;
+    if (c.fase == CartellaDiLavoro::Fase::Scansione && c.cercato != nullptr && !c.fogli.empty() &&
+        c.fogli.back().nome == c.cercato && E(c, nome, NsTable, "table")) {
+        Ferma(c, false);
+        return;
+    }
     if (c.fase != CartellaDiLavoro::Fase::Righe || !c.dentro)
         return;
     if (c.salta != 0) {
@@ -1181,6 +1196,25 @@ void InizioXlsx(CartellaDiLavoro &c, const XML_Char *pieno, const XML_Char **att
             }
         }
         break;
+    case CartellaDiLavoro::Fase::Larghezza:
+        // The dimension bounds the cells, formatted ones too: once a value is found in its last
+        // column, the rest of the sheet can make it no wider.
+        if (std::strcmp(nome, "c") == 0) {
+            const unsigned long long colonna = ColonnaDi(Attributo(attributi, "r"));
+            c.colonna = colonna > 0 ? colonna : c.colonna + 1;
+        } else if (std::strcmp(nome, "v") == 0 || std::strcmp(nome, "is") == 0) {
+            Scheda &foglio = c.fogli[c.scelto];
+            foglio.larghezza = std::max(foglio.larghezza, std::min(c.colonna, MassimeColonne + 1));
+            if (c.limite > 0 && foglio.larghezza >= c.limite)
+                Ferma(c, false);
+        } else if (std::strcmp(nome, "row") == 0) {
+            c.colonna = 0;
+        } else if (std::strcmp(nome, "dimension") == 0) {
+            const char *area = Attributo(attributi, "ref");
+            const char *fine = area != nullptr ? std::strchr(area, ':') : nullptr;
+            c.limite = ColonnaDi(fine != nullptr ? fine + 1 : area);
+        }
+        break;
     case CartellaDiLavoro::Fase::Righe:
         if (std::strcmp(nome, "row") == 0) {
             unsigned long long numero = Intero(Attributo(attributi, "r"), 0);
@@ -1267,6 +1301,8 @@ void FineXlsx(CartellaDiLavoro &c, const XML_Char *pieno)
             c.fatto = true;
             Ferma(c, false);
         }
+    } else if (c.fase == CartellaDiLavoro::Fase::Larghezza && std::strcmp(nome, "sheetData") == 0) {
+        Ferma(c, false);
     }
 }
 
@@ -1468,6 +1504,12 @@ bool ApriXlsx(CartellaDiLavoro &c, const char *foglio)
     Voce voce;
     if (parte.empty() || !TrovaVoce(c, parte, voce))
         return Guasto(c, parte.empty() ? c.principale : parte);
+    // The width is known only once the whole sheet is read: a first pass notes it. Damage it
+    // meets is left for the rows' pass to say, after the rows before it.
+    c.colonna = c.limite = 0;
+    if (!Analizza(c, parte, CartellaDiLavoro::Fase::Larghezza, true) && c.ingresso->errore)
+        return false;
+    c.messaggio.clear();
     Azzera(c);
     return ApriParte(c, voce, true);
 }
@@ -1551,7 +1593,7 @@ bool LeggiCartella(CartellaDiLavoro &c, Riga &riga)
         if (c.vuoteDaDare > 0) {
             --c.vuoteDaDare;
             riga.testo.clear();
-            riga.celle.clear();
+            riga.celle.assign(static_cast<std::size_t>(c.fogli[c.scelto].larghezza), {0, 0});
             riga.virgolette = riga.aperta = false;
             riga.numero = c.prossimaVuota++;
             return true;

@@ -33,6 +33,9 @@ struct Scheda {
     std::string nome;
     std::string parte;  // of an .xlsx: the sheet's part
     bool testo = false; // a cell holds text
+    // Columns up to the last that holds a value anywhere in the sheet: every row is given as
+    // wide, as the sheet's CSV export writes it.
+    unsigned long long larghezza = 0;
 };
 
 enum Ns { NsOffice, NsTable, NsText, NsStyle, NsNumber, NsDraw, NsManifest, NsQuanti };
@@ -85,6 +88,7 @@ struct CartellaDiLavoro {
         Stili,
         Stringhe,
         Scansione,
+        Larghezza,
         Righe,
         StiliOds
     } fase = Fase::Tipi;
@@ -113,6 +117,7 @@ struct CartellaDiLavoro {
     Stile stile = Stile::Numero;
     unsigned long long ripetiCella = 1, ripetiRiga = 1, colonna = 0, numeroRiga = 0;
     unsigned long long celleVuote = 0;
+    unsigned long long limite = 0; // .xlsx: the last column of the sheet's dimension, when said
     Riga costruita;
 
     // Rows ready to be given: empty rows held back until a row with text follows them, then a

@@ -267,8 +267,10 @@ std::string sheet(const std::string &rows)
     return OdsStart + OdsBody + table("3B", rows) + OdsEnd;
 }
 
-// An .xlsx of one sheet whose relationship names target, and whose content is cells of rows.
-std::string xlsx(const std::string &target, const std::string &rows)
+// An .xlsx of one sheet whose relationship names target, and whose content is cells of rows,
+// with what comes before and after them.
+std::string xlsx(const std::string &target, const std::string &rows, const std::string &before = "",
+                 const std::string &after = "")
 {
     const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     return zip(
@@ -289,8 +291,8 @@ std::string xlsx(const std::string &target, const std::string &rows)
                 "officeDocument/2006/relationships/worksheet\" Target=\"" +
                     target + "\"/></Relationships>"),
          packed("xl/worksheets/sheet1.xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"" + main +
-                                                "\"><sheetData>" + rows +
-                                                "</sheetData></worksheet>")});
+                                                "\">" + before + "<sheetData>" + rows +
+                                                "</sheetData>" + after + "</worksheet>")});
 }
 
 // An .xlsx with its styles and shared strings, in the 1904 date system.
@@ -448,9 +450,10 @@ INSTANTIATE_TEST_SUITE_P(
                      row(cell(p("x"), " table:number-columns-repeated=\"2\"") + number("5")) +
                      row("<table:table-cell table:number-columns-repeated=\"16384\"/>", 1048567)));
              },
-             Bom + "Nome;Punti;Risultato\nRossi;14;positivo\nRossi;14;positivo\nRossi;14;"
-                   "positivo\n\n\n"
-                   "Bianchi;assente;\"punteggio non valido \"\"assente\"\"\"\nx;x;troppe celle;5\n",
+             Bom +
+                 "Nome;Punti;Risultato;\nRossi;14;positivo;\nRossi;14;positivo;\nRossi;14;"
+                 "positivo;\n;;\n;;\n"
+                 "Bianchi;assente;\"punteggio non valido \"\"assente\"\"\";\nx;x;troppe celle;5\n",
              "valutazione: riga 7: punteggio non valido \"assente\"\nvalutazione: riga 8: troppe "
              "celle\n",
              1,
@@ -473,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
              },
              Bom + "Cognome;Nome;Punti;Risultato;Note\nDe  "
                    "Luca;\"Maria\t\"\"Pia\"\"\nGrazia\";\"13,5\";"
-                   "positivo;\"a\nb;c\"\nNeri;Zoë;7;incerto\n",
+                   "positivo;\"a\nb;c\"\nNeri;Zoë;7;incerto;\n",
              "",
              0,
              {"--csv"}},
@@ -510,9 +513,70 @@ INSTANTIATE_TEST_SUITE_P(
              {"--csv"}},
         Made{"an .xlsx's cells at their references",
              [] { return xlsx("worksheets/sheet1.xml", XlsxRows); },
-             Bom + "Nome;Punti;Risultato\n\nRossi;;troppe celle;14\n",
+             Bom + "Nome;Punti;Risultato;\n;;\nRossi;;troppe celle;14\n",
              "valutazione: riga 3: troppe celle\n",
              1,
+             {"--csv"}},
+        // Every row is as wide as the sheet's export writes it: up to the last column that holds
+        // a value anywhere in the sheet, blank rows too. So a header cell merged over the last
+        // columns has its covered cells, empty, as a group of two rows needs them.
+        Made{"a header merged at the row's end, in an .ods",
+             [] {
+                 return ods(
+                     sheet(row(cell(p("Cognome")) + cell(p("Nome")) +
+                               cell(p("Punti"), " table:number-columns-spanned=\"2\"") +
+                               "<table:covered-table-cell/>") +
+                           row("<table:table-cell table:number-columns-repeated=\"2\"/>" +
+                               cell(p("Scritto")) + cell(p("Orale"))) +
+                           row(cell(p("Rossi")) + cell(p("Mario")) + number("14") + number("12"))));
+             },
+             "",
+             "valutazione: riga 1: quale colonna ha i punti? \"Punti Scritto\", \"Punti "
+             "Orale\": sceglierne una con --colonna\n"},
+        Made{"a header merged at the row's end, in an .xlsx",
+             [] {
+                 return xlsx("worksheets/sheet1.xml",
+                             "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Cognome</t></is></c>"
+                             "<c r=\"B1\" t=\"inlineStr\"><is><t>Nome</t></is></c>"
+                             "<c r=\"C1\" t=\"inlineStr\"><is><t>Punti</t></is></c></row>"
+                             "<row r=\"2\"><c r=\"C2\" t=\"inlineStr\"><is><t>Scritto</t></is></c>"
+                             "<c r=\"D2\" t=\"inlineStr\"><is><t>Orale</t></is></c></row>"
+                             "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>Rossi</t></is></c>"
+                             "<c r=\"B3\" t=\"inlineStr\"><is><t>Mario</t></is></c>"
+                             "<c r=\"C3\"><v>14</v></c><c r=\"D3\"><v>12</v></c></row>",
+                             "", "<mergeCells count=\"1\"><mergeCell ref=\"C1:D1\"/></mergeCells>");
+             },
+             Bom + "Cognome;Nome;Punti;;Risultato\n;;Scritto;Orale;\nRossi;Mario;14;12;incerto\n",
+             "",
+             0,
+             {"--colonna", "Orale", "--csv"}},
+        // Neither a merge nor formatting reaching past the last value makes a row wider, as the
+        // exports of LibreOffice and Gnumeric write none of it.
+        Made{"a merge past the last value",
+             [] {
+                 return ods(
+                     sheet(row(cell(p("Registro"), " table:number-columns-spanned=\"4\"") +
+                               "<table:covered-table-cell table:number-columns-repeated=\"3\"/>") +
+                           Header + row(cell(p("Rossi")) + number("14"))));
+             },
+             Bom + "\"Registro\";\nNome;Punti;Risultato\nRossi;14;positivo\n",
+             "",
+             0,
+             {"--csv"}},
+        Made{"formatted cells past the last value",
+             [] {
+                 return xlsx("worksheets/sheet1.xml",
+                             "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Nome</t></is></c>"
+                             "<c r=\"B1\" t=\"inlineStr\"><is><t>Punti</t></is></c>"
+                             "<c r=\"F1\" s=\"1\"/></row><row r=\"2\" s=\"1\" customFormat=\"1\">"
+                             "<c r=\"A2\" t=\"inlineStr\"><is><t>Rossi</t></is></c>"
+                             "<c r=\"B2\"><v>14</v></c><c r=\"XFD2\" s=\"1\"/></row>",
+                             "<dimension ref=\"A1:XFD2\"/>",
+                             "<mergeCells count=\"1\"><mergeCell ref=\"B2:E2\"/></mergeCells>");
+             },
+             Bom + "Nome;Punti;Risultato\nRossi;14;positivo\n",
+             "",
+             0,
              {"--csv"}},
         // Styles say what a number shows: a date and time, a percentage (not one in quotes), a
         // time; rich runs are one text, and its phonetic reading is not part of it.

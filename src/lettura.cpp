@@ -102,6 +102,19 @@ bool Riempi(Ingresso &in)
         std::size_t n = 0;
         while (n < sizeof in.testo && in.tratto < in.ritorno.size()) {
             Ingresso::Tratto &tratto = in.ritorno[in.tratto];
+            if (tratto.riposti > 0) {
+                const std::size_t chiesti = static_cast<std::size_t>(
+                    std::min<unsigned long long>(sizeof in.testo - n, tratto.riposti));
+                const std::size_t letti = std::fread(in.testo + n, 1, chiesti, in.riserva);
+                if (letti == 0) {
+                    in.errore = true;
+                    in.motivo = EIO;
+                    return false;
+                }
+                n += letti;
+                tratto.riposti -= letti;
+                continue;
+            }
             const std::size_t quanti = std::min(sizeof in.testo - n, tratto.testo.size() - in.reso);
             std::memcpy(in.testo + n, tratto.testo.data() + in.reso, quanti);
             n += quanti;
@@ -119,6 +132,9 @@ bool Riempi(Ingresso &in)
     if (!in.ritorno.empty()) {
         std::vector<Ingresso::Tratto>().swap(in.ritorno);
         in.tratto = in.reso = 0;
+        if (in.riserva != nullptr)
+            std::fclose(in.riserva);
+        in.riserva = nullptr;
     }
     if (in.codifica != Ingresso::Byte)
         return Converti(in);
@@ -486,6 +502,9 @@ bool Foglio(const Ingresso &in)
            (inizio.substr(0, 4) == "PK\x03\x04" || inizio.substr(0, 4) == "\xD0\xCF\x11\xE0");
 }
 
+// How much of what is given again is held before the rest goes to a temporary file.
+constexpr std::size_t Riservabile = 1 << 20;
+
 bool Decidi(Ingresso &in, Forma &forma)
 {
     // What is read to decide is read again: from a file, by going back to where it started, and
@@ -509,9 +528,10 @@ bool Decidi(Ingresso &in, Forma &forma)
                 return;
             }
             if (tratto.volte == 1 && ultimaVuota && ultima == crudo.size() &&
+                tratto.testo.size() >= ultima &&
                 tratto.testo.compare(tratto.testo.size() - ultima, ultima, crudo) == 0) {
                 tratto.testo.resize(tratto.testo.size() - ultima);
-                if (tratto.testo.empty())
+                if (tratto.testo.empty() && tratto.riposti == 0)
                     tratto = {crudo, 2};
                 else
                     copia.push_back({crudo, 2});
@@ -521,10 +541,28 @@ bool Decidi(Ingresso &in, Forma &forma)
         }
         if (copia.empty() || copia.back().volte > 1)
             copia.push_back({std::string(), 1});
-        copia.back().testo += crudo;
+        Ingresso::Tratto &tratto = copia.back();
+        tratto.testo += crudo;
         ultima = crudo.size();
         ultimaVuota = vuota;
         crudo.clear();
+        // Rows with no text that differ from one another, before the first with text, are set
+        // aside in a file rather than held, however many there are.
+        if (tratto.testo.size() >= Riservabile && !in.errore) {
+            if (in.riserva == nullptr)
+                in.riserva = FileTemporaneo();
+            if (in.riserva == nullptr)
+                return;
+            if (std::fwrite(tratto.testo.data(), 1, tratto.testo.size(), in.riserva) !=
+                tratto.testo.size()) {
+                in.errore = true;
+                in.motivo = errno;
+                return;
+            }
+            tratto.riposti += tratto.testo.size();
+            tratto.testo.clear();
+            ultimaVuota = false;
+        }
     };
     bool aperta;
     while (Prendi<Regola::Decisione>(in, 0, riga, aperta)) {
@@ -569,6 +607,13 @@ bool Decidi(Ingresso &in, Forma &forma)
     }
     crudo.assign(in.testo + in.inizio, in.fine - in.inizio);
     conserva(false);
+    if (in.riserva != nullptr &&
+        (std::fflush(in.riserva) != 0 || std::fseek(in.riserva, 0, SEEK_SET) != 0)) {
+        in.errore = true;
+        in.motivo = errno;
+    }
+    if (in.errore)
+        return false;
     in.ritorno = std::move(copia);
     in.tratto = in.reso = 0;
     in.inizio = in.fine = 0;

@@ -8,6 +8,7 @@
 #define VALUTAZIONE_LETTURA_HPP
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,12 +25,15 @@ struct Ingresso {
     enum { Byte, Utf16LE, Utf16BE } codifica = Byte;
     bool bom = false; // the input began with a byte-order mark, or is UTF-16 without one
     // Once the form of the input is decided, what was read to decide it is given again first: a
-    // stretch of text, or one row with no text that came so many times in a row.
+    // stretch of text, or one row with no text that came so many times in a row. A stretch that
+    // grows large is set aside in a temporary file, riserva, and its text there comes first.
     struct Tratto {
         std::string testo;
         unsigned long long volte;
+        unsigned long long riposti = 0;
     };
     std::vector<Tratto> ritorno;
+    std::FILE *riserva = nullptr;
     std::size_t tratto = 0, reso = 0; // the stretch being given again, and how much of it is given
     std::string *copia = nullptr;     // while the form is not decided, all that a row takes
     unsigned long long posizione = 0; // how much text rows have taken

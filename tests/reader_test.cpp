@@ -364,6 +364,38 @@ TEST(ClassMode, RowsBeforeTheFirstWithTextTakeNoMemoryFromAPipe)
     EXPECT_EQ(r.out, evaluated("Mario", "positivo"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 0);
+
+    // Rows with no text that differ from the one before them are no repeat, and still take no
+    // memory: they wait in a file of their own.
+    std::string alternate;
+    for (int i = 0; i < (48 << 20) / 3; ++i)
+        alternate += "\n;\n";
+    alternate += "Nome;Punti\nMario;14\n";
+    r = run_class({}, alternate, [] {
+        rlimit limit{32 << 20, 32 << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_EQ(r.out, evaluated("Mario", "positivo"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+// What waits in the file comes back in its place, byte for byte, before the rows after it: from a
+// pipe the sheet is what it is from a file, which is read again rather than set aside.
+TEST(ClassMode, RowsSetAsideFromAPipeComeBackAsTheyWere)
+{
+    std::string input;
+    for (int i = 0; i < (3 << 20) / 7; ++i)
+        input += i % 2 == 0 ? "\r\n;;\r\n" : " \t\n";
+    input += "Nome;Punti\r\nMario;14\r\n";
+    TempFile file(input);
+    const Result piped = run_class({"--csv"}, input), read = run_class({file.path(), "--csv"});
+    EXPECT_EQ(piped.out.size(), read.out.size());
+    EXPECT_TRUE(piped.out == read.out);
+    const std::string tail = "\n\n;;\nNome;Punti;Risultato\nMario;14;positivo\n";
+    EXPECT_EQ(read.out.substr(read.out.size() - tail.size()), tail);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.exit_code, 0);
 }
 
 } // namespace

@@ -38,8 +38,8 @@ function trova(variabile, nome) {
 }
 
 // The native program on a file, with its bytes of standard output and standard error.
-function esegui(argomenti, ingresso = Buffer.alloc(0)) {
-    const fatto = spawnSync(nativo, argomenti, { input: ingresso, maxBuffer: 1 << 28 });
+function esegui(argomenti, ingresso = Buffer.alloc(0), cwd = undefined) {
+    const fatto = spawnSync(nativo, argomenti, { input: ingresso, maxBuffer: 1 << 28, cwd });
     assert.equal(fatto.error, undefined, `${nativo} did not run`);
     return { uscita: fatto.stdout, errore: fatto.stderr, stato: fatto.status };
 }
@@ -285,8 +285,11 @@ function righeCsv(byte) {
 }
 
 async function confronta(scheda, caso, opzioni) {
-    const frasi = esegui(['--classe', caso.file, ...opzioni]);
-    const foglio = esegui(['--classe', caso.file, '--csv', ...opzioni]);
+    // The page names the file as the teacher chose it, without its folder, and so does the program
+    // run in that folder.
+    const dove = dirname(caso.file), nome = basename(caso.file);
+    const frasi = esegui(['--classe', nome, ...opzioni], undefined, dove);
+    const foglio = esegui(['--classe', nome, '--csv', ...opzioni], undefined, dove);
     const visto = await mostrato(scheda);
 
     // Every line of standard error, in the page's words, and the lines of the other run.

@@ -358,7 +358,7 @@
         if (!scelto)
             return;
         const colonna = $('colonna').value.trim();
-        const foglio = $('foglio').value.trim();
+        const foglio = $('nome-foglio').value.trim();
         ultimaColonna = colonna;
         ultimoFoglio = foglio;
         const mia = ++generazione;
@@ -741,9 +741,9 @@
                 valutaClasse();
         });
     });
-    $('foglio').addEventListener('change', () => {
+    $('nome-foglio').addEventListener('change', () => {
         setTimeout(() => {
-            if ($('foglio').value.trim() !== ultimoFoglio)
+            if ($('nome-foglio').value.trim() !== ultimoFoglio)
                 valutaClasse();
         });
     });

@@ -373,7 +373,7 @@ for (const caso of tutti) {
     test(`the class ${caso.nome}, chosen, gives the native program's bytes`, async () => {
         const scheda = await apri();
         await scheda.riempi('#colonna', caso.colonna);
-        await scheda.riempi('#foglio', caso.foglio);
+        await scheda.riempi('#nome-foglio', caso.foglio);
         await scheda.scegli('#file', caso.file);
         await risultati(scheda);
         await confronta(scheda, caso, opzioniDi(caso));

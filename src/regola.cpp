@@ -335,7 +335,15 @@ Esito Nominata2(const Colonne &c, Piano &piano, std::size_t &punti)
             }
         return quante;
     };
-    std::size_t quante = scegli([&](std::size_t i) { return Colonna(c(i), nome); });
+    // The last column headed Risultato is the one --csv adds: the score only when no other column
+    // has the name, so that the sheet reads back as it was read.
+    std::size_t propria = Nessuna;
+    for (std::size_t i = 0; i < c.quante; ++i)
+        if (Proprio(c.prima[i]))
+            propria = i;
+    std::size_t quante = scegli([&](std::size_t i) { return i != propria && Colonna(c(i), nome); });
+    if (quante == 0)
+        quante = scegli([&](std::size_t i) { return i == propria && Colonna(c(i), nome); });
     if (quante == 0)
         quante = scegli([&](std::size_t i) {
             const std::string_view sotto = (*c.seconda)[i];

@@ -109,6 +109,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   0,
                   {"--colonna", "Voti Orale"}},
+        ClassFile{"a header of two rows whose score column, named, is headed Risultato",
+                  "Nome;Prove;;Risultato\n;Scritto;Orale;\nRossi;7;8;14\n",
+                  "Nome;Prove;;Risultato;Risultato\n;Scritto;Orale;;\nRossi;7;8;14;positivo\n",
+                  "",
+                  0,
+                  {"--colonna", "Risultato"}},
         ClassFile{"a stop at a header of two rows writes neither row",
                   "Registro;;;;;;\n" + TwoRowHeader, "\"Registro\";;;;;;\n",
                   line_error(2, "quale colonna ha i punti? \"Primo quadrimestre Scritto\", "

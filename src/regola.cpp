@@ -223,8 +223,12 @@ bool Sommario(const Riga &riga, const std::vector<std::size_t> &nomi, std::size_
     };
     const std::size_t sinistra = std::min(punti, riga.celle.size());
     if (!nomi.empty()) {
+        // The name columns are in order, and a row's cells past its last are empty, so that a row
+        // costs its own cells, however many name columns the header has.
         for (std::size_t i : nomi)
-            if (!guarda(riga[i]))
+            if (i >= riga.celle.size())
+                break;
+            else if (!guarda(riga[i]))
                 return false;
     } else {
         for (std::size_t i = 0; i < sinistra; ++i)
@@ -517,7 +521,9 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
         // the row gives depends only on the first of them that holds anything.
         std::string_view primo;
         for (std::size_t i : piano.nomi)
-            if (!riga[i].empty()) {
+            if (i >= quante)
+                break;
+            else if (!riga[i].empty()) {
                 primo = riga[i];
                 break;
             }
@@ -532,7 +538,10 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
                 Aggiungi(nome, riga[i]);
     } else {
         for (std::size_t i : piano.nomi)
-            Aggiungi(nome, riga[i]);
+            if (i >= quante)
+                break;
+            else
+                Aggiungi(nome, riga[i]);
     }
     return Giudizio(nome, ComePunteggio(riga[piano.punti]), troppe);
 }

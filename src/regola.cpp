@@ -460,8 +460,9 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
     }
     if (!piano.trovato) {
         // A row before the one that decided the form, a title or a row of one field, is a title
-        // whatever it names.
-        if (riga.precede)
+        // whatever it names. A row of more than one cell holds a separator, so it is neither: a
+        // quote that only the deciding took for one ran over it.
+        if (riga.precede && quante < 2)
             return Titolo(riga, piano);
         bool nominata = false, gruppi = false;
         std::size_t esatte = 0, seconde = 0, numeri = 0, numero = 0, ultima = 0;

@@ -339,15 +339,11 @@ Esito Nominata2(const Colonne &c, Piano &piano, std::size_t &punti)
             }
         return quante;
     };
-    // The last column headed Risultato is the one --csv adds: the score only when no other column
-    // has the name, so that the sheet reads back as it was read.
-    std::size_t propria = Nessuna;
-    for (std::size_t i = 0; i < c.quante; ++i)
-        if (Proprio(c.prima[i]))
-            propria = i;
-    std::size_t quante = scegli([&](std::size_t i) { return i != propria && Colonna(c(i), nome); });
-    if (quante == 0)
-        quante = scegli([&](std::size_t i) { return i == propria && Colonna(c(i), nome); });
+    // A column headed Risultato may be the one --csv adds: such columns are the score only when no
+    // other column has the name, by its full name or a part, and then the first of them, so that
+    // the sheet reads back as it was read.
+    std::size_t quante =
+        scegli([&](std::size_t i) { return !Proprio(c.prima[i]) && Colonna(c(i), nome); });
     if (quante == 0)
         quante = scegli([&](std::size_t i) {
             const std::string_view sotto = (*c.seconda)[i];
@@ -355,6 +351,9 @@ Esito Nominata2(const Colonne &c, Piano &piano, std::size_t &punti)
                    (c.gruppo[i] != Nessuna && !Proprio(c.prima[i]) &&
                     Colonna(c.prima[c.gruppo[i]], nome));
         });
+    if (quante == 0)
+        quante = std::min<std::size_t>(
+            scegli([&](std::size_t i) { return Proprio(c.prima[i]) && Colonna(c(i), nome); }), 1);
     if (quante == 0)
         return Arresto("nessuna colonna", piano.colonna);
     if (quante > 1)

@@ -115,6 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   0,
                   {"--colonna", "Risultato"}},
+        ClassFile{"a header of two rows whose score column, named, is under Risultato",
+                  "Nome;Voti;\n;Risultato;Orale\nRossi;14;7\n",
+                  "Nome;Voti;;Risultato\n;Risultato;Orale;\nRossi;14;7;positivo\n",
+                  "",
+                  0,
+                  {"--colonna", "Risultato"}},
         ClassFile{"a stop at a header of two rows writes neither row",
                   "Registro;;;;;;\n" + TwoRowHeader, "\"Registro\";;;;;;\n",
                   line_error(2, "quale colonna ha i punti? \"Primo quadrimestre Scritto\", "

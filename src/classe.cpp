@@ -112,8 +112,12 @@ void Frase(Uscita &uscita, const Riga &riga, const std::vector<std::size_t> &nom
 {
     const std::string_view parola = Parola(valutazione);
     std::size_t n = InizioFrase.size() + MezzoFrase.size() + parola.size() + 2;
+    // The name columns are in order, and a row's cells past its last are empty.
     for (std::size_t i : nomi)
-        n += riga[i].size() + 1;
+        if (i >= riga.celle.size())
+            break;
+        else
+            n += riga[i].size() + 1;
     const bool subito = n <= sizeof uscita.blocco - uscita.usati;
     char *p = uscita.blocco + uscita.usati;
     auto pezzo = [&](std::string_view testo) {
@@ -125,6 +129,8 @@ void Frase(Uscita &uscita, const Riga &riga, const std::vector<std::size_t> &nom
     pezzo(InizioFrase);
     bool primo = true;
     for (std::size_t i : nomi) {
+        if (i >= riga.celle.size())
+            break;
         const std::string_view cella = riga[i];
         if (cella.empty())
             continue;

@@ -583,6 +583,20 @@ bool Decidi(Ingresso &in, Forma &forma)
         const bool testo = HaTesto(riga);
         if (testo && Decide(riga, true, forma, campi)) {
             forma.decisa = in.riga;
+            // A list's row is a line, so a quote that ran over line ends while deciding hides no
+            // line from it: the first of those lines that decides is the deciding row.
+            if (!forma.tabella && riga.find_first_of("\r\n") != riga.npos)
+                for (std::size_t da = 0; da < riga.size();) {
+                    const std::size_t fine = std::min(riga.find_first_of("\r\n", da), riga.size());
+                    const std::string_view linea(riga.data() + da, fine - da);
+                    Forma sola;
+                    if (HaTesto(linea) && Decide(linea, true, sola, campi)) {
+                        forma = sola;
+                        forma.decisa = in.riga + da;
+                        break;
+                    }
+                    da = fine + 1;
+                }
             break;
         }
         conserva(!testo);

@@ -225,8 +225,12 @@ bool Sommario(const Riga &riga, const std::vector<std::size_t> &nomi, std::size_
     };
     const std::size_t sinistra = std::min(punti, riga.celle.size());
     if (!nomi.empty()) {
+        // The name columns are in order, and a row's cells past its last are empty, so that a row
+        // costs its own cells, however many name columns the header has.
         for (std::size_t i : nomi)
-            if (!guarda(riga[i]))
+            if (i >= riga.celle.size())
+                break;
+            else if (!guarda(riga[i]))
                 return false;
     } else {
         for (std::size_t i = 0; i < sinistra; ++i)
@@ -337,7 +341,11 @@ Esito Nominata2(const Colonne &c, Piano &piano, std::size_t &punti)
             }
         return quante;
     };
-    std::size_t quante = scegli([&](std::size_t i) { return Colonna(c(i), nome); });
+    // A column headed Risultato may be the one --csv adds: such columns are the score only when no
+    // other column has the name, by its full name or a part, and then the first of them, so that
+    // the sheet reads back as it was read.
+    std::size_t quante =
+        scegli([&](std::size_t i) { return !Proprio(c.prima[i]) && Colonna(c(i), nome); });
     if (quante == 0)
         quante = scegli([&](std::size_t i) {
             const std::string_view sotto = (*c.seconda)[i];
@@ -345,6 +353,9 @@ Esito Nominata2(const Colonne &c, Piano &piano, std::size_t &punti)
                    (c.gruppo[i] != Nessuna && !Proprio(c.prima[i]) &&
                     Colonna(c.prima[c.gruppo[i]], nome));
         });
+    if (quante == 0)
+        quante = std::min<std::size_t>(
+            scegli([&](std::size_t i) { return Proprio(c.prima[i]) && Colonna(c(i), nome); }), 1);
     if (quante == 0)
         return Arresto("nessuna colonna", piano.colonna);
     if (quante > 1)
@@ -450,8 +461,9 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
     }
     if (!piano.trovato) {
         // A row before the one that decided the form, a title or a row of one field, is a title
-        // whatever it names.
-        if (riga.precede)
+        // whatever it names. A row of more than one cell holds a separator, so it is neither: a
+        // quote that only the deciding took for one ran over it.
+        if (riga.precede && quante < 2)
             return Titolo(riga, piano);
         bool nominata = false, gruppi = false;
         std::size_t esatte = 0, seconde = 0, numeri = 0, numero = 0, ultima = 0;
@@ -511,7 +523,9 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
         // the row gives depends only on the first of them that holds anything.
         std::string_view primo;
         for (std::size_t i : piano.nomi)
-            if (!riga[i].empty()) {
+            if (i >= quante)
+                break;
+            else if (!riga[i].empty()) {
                 primo = riga[i];
                 break;
             }
@@ -526,7 +540,10 @@ Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
                 Aggiungi(nome, riga[i]);
     } else {
         for (std::size_t i : piano.nomi)
-            Aggiungi(nome, riga[i]);
+            if (i >= quante)
+                break;
+            else
+                Aggiungi(nome, riga[i]);
     }
     return Giudizio(nome, ComePunteggio(riga[piano.punti]), troppe);
 }

@@ -339,6 +339,11 @@ INSTANTIATE_TEST_SUITE_P(
         ClassFile{"a doubled quote across blocks",
                   "Nome;Punti\n\"" + std::string(Block - 13, 'x') + "\"\"\ny\";14\n",
                   evaluated(std::string(Block - 13, 'x') + "\" y", "positivo")},
+        // A quote in a title that a table does not open may still run to a later line while the
+        // form is decided; the rows of more than one cell that it ran over are no titles.
+        ClassFile{"a title's quote above a header and a quoted cell that holds a line end",
+                  "Verifica \"di matematica\nNome;Punti\n\"Maria\nGrazia\";14\nRossi;5\n",
+                  evaluated("Maria Grazia", "positivo") + evaluated("Rossi", "negativo")},
         // A row of one field above the header decides nothing, so it is a title, whatever it
         // names or holds.
         ClassFile{"a row of one field that names a column above the header",

@@ -729,10 +729,12 @@
         $('file').value = '';
         scegli(scelta);
     });
-    $('classe').addEventListener('submit', evento => {
-        evento.preventDefault();
-        valutaClasse();
-    });
+    // Each field is alone in its form, so that Enter in it submits that form.
+    for (const modulo of ['classe', 'scelta-foglio'])
+        $(modulo).addEventListener('submit', evento => {
+            evento.preventDefault();
+            valutaClasse();
+        });
     // Enter in the field changes it and then submits the form: the submission alone runs, and a
     // change that leaves the field otherwise, as by Tab, runs once it is seen to be no submission.
     $('colonna').addEventListener('change', () => {

@@ -577,6 +577,20 @@ inline Result run_class(const std::vector<std::string> &arguments, std::string_v
     return Process(prepare, Process::Mode::Pipes, command).finish(input);
 }
 
+// The same bytes give the same result whether the class comes on standard input or as a file.
+inline void expect_from_input_and_file(const ClassFile &c)
+{
+    TempFile file(c.file);
+    std::vector<std::string> named{file.path()};
+    named.insert(named.end(), c.options.begin(), c.options.end());
+    for (const auto &[how, result] : {std::pair{"standard input", run_class(c.options, c.file)},
+                                      std::pair{"a file", run_class(named, "Mario 14\n")}}) {
+        EXPECT_EQ(result.out, c.out) << c.what << ", from " << how;
+        EXPECT_EQ(result.err, c.err) << c.what << ", from " << how;
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.what << ", from " << how;
+    }
+}
+
 // A UTF-16 text of ASCII characters, little-endian unless big is set, after its byte-order mark.
 inline std::string utf16(std::string_view ascii, bool big = false)
 {
@@ -704,14 +718,16 @@ inline void PrintTo(const Export &c, std::ostream *os)
     *os << c.name;
 }
 
-inline std::vector<Export> exports()
+// The rows of a manifest of the fixtures, each split at its tabs; lines that are empty or begin
+// with # are comments.
+inline std::vector<std::vector<std::string>> manifest(const std::string &name)
 {
-    std::vector<Export> cases;
-    std::ifstream manifest(VALUTAZIONE_FIXTURES "/cases.tsv");
-    for (std::string line; std::getline(manifest, line);) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream file(VALUTAZIONE_FIXTURES "/" + name);
+    for (std::string line; std::getline(file, line);) {
         if (line.empty() || line[0] == '#')
             continue;
-        std::vector<std::string> fields;
+        std::vector<std::string> &fields = rows.emplace_back();
         for (std::size_t start = 0;;) {
             const std::size_t tab = line.find('\t', start);
             fields.push_back(line.substr(start, tab - start));
@@ -719,9 +735,16 @@ inline std::vector<Export> exports()
                 break;
             start = tab + 1;
         }
+    }
+    return rows;
+}
+
+inline std::vector<Export> exports()
+{
+    std::vector<Export> cases;
+    for (const std::vector<std::string> &fields : manifest("cases.tsv"))
         cases.push_back({fields[0], fields[1], std::stoi(fields[2]),
                          std::vector<std::string>(fields.begin() + 3, fields.end())});
-    }
     return cases;
 }
 

@@ -8,20 +8,7 @@ namespace
 // The same bytes give the same result whether the class comes on standard input or as a file.
 TEST_P(Class, EvaluatesEachLineFromStandardInputAndFromAFile)
 {
-    const ClassFile &c = GetParam();
-    TempFile file(c.file);
-    std::vector<std::string> named{file.path()};
-    named.insert(named.end(), c.options.begin(), c.options.end());
-    const struct {
-        const char *how;
-        Result result;
-    } runs[] = {{"standard input", run_class(c.options, c.file)},
-                {"a file", run_class(named, "Mario 14\n")}};
-    for (const auto &run : runs) {
-        EXPECT_EQ(run.result.out, c.out) << c.what << ", from " << run.how;
-        EXPECT_EQ(run.result.err, c.err) << c.what << ", from " << run.how;
-        EXPECT_EQ(run.result.exit_code, c.exit_code) << c.what << ", from " << run.how;
-    }
+    expect_from_input_and_file(GetParam());
 }
 
 const std::string Long70000(70000, 'x');

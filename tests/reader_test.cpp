@@ -16,16 +16,7 @@ class Reader : public Class
 
 TEST_P(Reader, DecidesAndReadsFromStandardInputAndFromAFile)
 {
-    const ClassFile &c = GetParam();
-    TempFile file(c.file);
-    std::vector<std::string> named{file.path()};
-    named.insert(named.end(), c.options.begin(), c.options.end());
-    for (const auto &[how, result] : {std::pair{"standard input", run_class(c.options, c.file)},
-                                      std::pair{"a file", run_class(named, "Mario 14\n")}}) {
-        EXPECT_EQ(result.out, c.out) << c.what << ", from " << how;
-        EXPECT_EQ(result.err, c.err) << c.what << ", from " << how;
-        EXPECT_EQ(result.exit_code, c.exit_code) << c.what << ", from " << how;
-    }
+    expect_from_input_and_file(GetParam());
 }
 
 // UTF-16 of ASCII characters with no byte-order mark.

@@ -14,16 +14,7 @@ class Table : public Class
 
 TEST_P(Table, EvaluatesEachRowFromStandardInputAndFromAFile)
 {
-    const ClassFile &c = GetParam();
-    TempFile file(c.file);
-    std::vector<std::string> named{file.path()};
-    named.insert(named.end(), c.options.begin(), c.options.end());
-    for (const auto &[how, result] : {std::pair{"standard input", run_class(c.options, c.file)},
-                                      std::pair{"a file", run_class(named, "Mario 14\n")}}) {
-        EXPECT_EQ(result.out, c.out) << c.what << ", from " << how;
-        EXPECT_EQ(result.err, c.err) << c.what << ", from " << how;
-        EXPECT_EQ(result.exit_code, c.exit_code) << c.what << ", from " << how;
-    }
+    expect_from_input_and_file(GetParam());
 }
 
 // The byte at which the reader's blocks meet: its first read of a file takes 16 KiB.

@@ -28,18 +28,7 @@ void PrintTo(const Workbook &c, std::ostream *os)
 std::vector<Workbook> workbooks()
 {
     std::vector<Workbook> all;
-    std::ifstream manifest(VALUTAZIONE_FIXTURES "/workbooks.tsv");
-    for (std::string line; std::getline(manifest, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> fields;
-        for (std::size_t start = 0;;) {
-            const std::size_t tab = line.find('\t', start);
-            fields.push_back(line.substr(start, tab - start));
-            if (tab == std::string::npos)
-                break;
-            start = tab + 1;
-        }
+    for (const std::vector<std::string> &fields : manifest("workbooks.tsv")) {
         Workbook c{fields[0], fields[1], fields[3], std::stoi(fields[2]), {}};
         c.options.assign(fields.begin() + 4, fields.end());
         all.push_back(c);

@@ -478,7 +478,7 @@ std::string_view Breve(double valore, char (&blocco)[512])
     return std::string_view(blocco, n);
 }
 
-void Numero(std::string_view testo, std::string &uscita)
+void ScriviNumero(std::string_view testo, std::string &uscita)
 {
     double valore;
     char blocco[512];
@@ -633,7 +633,7 @@ void DataSeriale(CartellaDiLavoro &c, std::string_view testo, Stile stile, std::
 {
     double valore;
     if (!Doppio(testo, valore) || !(valore >= 0) || valore > 3e6) {
-        Numero(testo, uscita);
+        ScriviNumero(testo, uscita);
         return;
     }
     long long giorni = static_cast<long long>(valore);
@@ -1083,7 +1083,7 @@ void FineOds(CartellaDiLavoro &c, const XML_Char *nome)
             if (Percento(c, c.stileCella))
                 Percentuale(std::string(c.valore), testo);
             else
-                Numero(std::string(c.valore), testo);
+                ScriviNumero(std::string(c.valore), testo);
         } else if (c.tipo == "percentage") {
             Percentuale(std::string(c.valore), testo);
         } else if (c.tipo == "date") {
@@ -1289,7 +1289,7 @@ void FineXlsx(CartellaDiLavoro &c, const XML_Char *pieno)
                 if (c.stile == Stile::Percentuale)
                     Percentuale(c.valore, testo);
                 else if (c.stile == Stile::Numero)
-                    Numero(c.valore, testo);
+                    ScriviNumero(c.valore, testo);
                 else
                     DataSeriale(c, c.valore, c.stile, testo);
                 cella = testo;

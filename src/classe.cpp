@@ -9,6 +9,7 @@
 #include "regola.hpp"
 #include "resoconto.hpp"
 #include "sistema.hpp"
+#include "uscita.hpp"
 
 #include <algorithm>
 #include <array>
@@ -542,7 +543,7 @@ int Classe(const Richiesta &richiesta)
     if (richiesta.risultati != nullptr) {
         if (!ConsegnaRisultati(Esce.file, richiesta.risultati))
             return NonScrivibile(richiesta.risultati, errno);
-    } else if (Chiudi() != 0) {
+    } else if (Concludi() != 0) {
         return 1;
     }
     return segnalato ? 1 : 0;

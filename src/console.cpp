@@ -4,8 +4,7 @@
 // each piece of text decoded from what its bytes are. And a program started from Explorer has a
 // console window of its own, which closes with it.
 
-#include "resoconto.hpp"
-#include "sistema.hpp"
+#include "console.hpp"
 
 #include <cstdio>
 #include <initializer_list>
@@ -81,7 +80,7 @@ std::size_t Carattere(std::string_view testo, unsigned long &punto)
     return lunghezza;
 }
 
-bool Utf8(std::string_view testo)
+bool ValidoUtf8(std::string_view testo)
 {
     unsigned long punto;
     for (std::size_t i = 0; i < testo.size();) {
@@ -141,15 +140,15 @@ struct Schermo {
 // class file is in either, as a spreadsheet saves it as "CSV UTF-8" or as plain "CSV". The
 // program's own sentence text is ASCII, the same in both, so a class row, which goes out as one
 // piece, reads right whatever its names are. Files and pipes get the bytes as they are.
-bool Emetti(std::FILE *flusso, std::string_view testo)
+bool AllaConsole(std::FILE *flusso, std::string_view testo, bool &scritto)
 {
     const HANDLE console = ConsoleDi(flusso);
     if (console == nullptr)
-        return std::fwrite(testo.data(), 1, testo.size(), flusso) == testo.size();
+        return false;
     // Whatever the C runtime holds for the stream goes out first, in its order.
     std::fflush(flusso);
     Schermo schermo(console);
-    if (Utf8(testo)) {
+    if (ValidoUtf8(testo)) {
         unsigned long punto;
         for (std::size_t i = 0; i < testo.size();) {
             i += Carattere(testo.substr(i), punto);
@@ -169,7 +168,8 @@ bool Emetti(std::FILE *flusso, std::string_view testo)
         }
     }
     schermo.Svuota();
-    return schermo.scritto;
+    scritto = schermo.scritto;
+    return true;
 }
 
 // Explorer starts a console program in a console of its own, which no other process shares;
@@ -215,10 +215,9 @@ void AttendiInvio()
 
 #else
 
-bool Emetti(std::FILE *flusso, std::string_view testo)
+bool AllaConsole(std::FILE *, std::string_view, bool &)
 {
-    ResocontoScritto(flusso, testo);
-    return std::fwrite(testo.data(), 1, testo.size(), flusso) == testo.size();
+    return false;
 }
 
 bool FinestraPropria()

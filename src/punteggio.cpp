@@ -121,5 +121,5 @@ bool Punteggio(std::string_view cella, float &punti)
         return carattere();
     };
     int c = carattere();
-    return Numero(c, avanti, false, punti) && c == EOF;
+    return LeggiNumero(c, avanti, false, punti) && c == EOF;
 }

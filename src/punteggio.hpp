@@ -91,7 +91,7 @@ template <typename Avanti> bool Esponente(int &c, Avanti &avanti, Cifre &numero)
 
 // A score: an optional sign, then the digits, then, where allowed, an exponent after them.
 // Returns whether the text made a number; if not, the score is 0.
-template <typename Avanti> bool Numero(int &c, Avanti avanti, bool esponente, float &punti)
+template <typename Avanti> bool LeggiNumero(int &c, Avanti avanti, bool esponente, float &punti)
 {
     punti = 0.0f;
     const bool meno = c == '-';

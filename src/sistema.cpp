@@ -7,7 +7,6 @@
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -22,28 +21,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
-
-int Errore(const char *messaggio)
-{
-    Emetti(stderr, messaggio);
-    return 1;
-}
-
-// A failed flush is not always reported again by the close, so each is checked, and so is the
-// error indicator that a failed write to stdout leaves; and some file systems report a failed
-// write only at the close. The runtime flushes the standard streams once
-// more at exit, so cout and wcout, the two that write to stdout, are detached first and nothing
-// reaches the closed FILE.
-int Chiudi()
-{
-    const bool scritto =
-        !std::cout.flush().fail() && std::fflush(stdout) == 0 && !std::ferror(stdout);
-    std::cout.rdbuf(nullptr);
-    std::wcout.rdbuf(nullptr);
-    if (std::fclose(stdout) != 0 || !scritto)
-        return Errore(ErroreScrittura);
-    return 0;
-}
 
 // The new file of --risultati is named .NAME.valutazione-XXXXXX in FILE's folder: hidden where the
 // system hides files, and one that a killed run leaves behind says what it is. The part taken

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <string_view>
 
 // Takes the arguments as the system holds them: on Windows they are read again in UTF-16 and
 // given to the program in UTF-8, as they come everywhere else.
@@ -31,31 +30,6 @@ bool Cartella(const char *percorso);
 // Whether two descriptors, or a descriptor and a name, stand for one and the same regular file.
 bool StessoFile(int uno, int altro);
 bool StessoFile(int descrittore, const char *percorso);
-
-// Writes text on a stream, and says whether it was written: to a file or a pipe the bytes as
-// they stand; to a Windows console the characters, each piece read as UTF-8 when it is UTF-8 and
-// otherwise in the ANSI code page. Asks for no memory.
-bool Emetti(std::FILE *flusso, std::string_view testo);
-
-// Whether the program has a console window of its own, which closes when it ends: on Windows,
-// when it is the only process on its console, as Explorer starts it with a double-click or a
-// file dropped on it, and both its standard input and output are that console.
-bool FinestraPropria();
-// Asks for Enter on the console and waits for it, so that the window stays until the user has
-// read it.
-void AttendiInvio();
-
-const char *const ErroreLettura = "valutazione: errore di lettura\n";
-const char *const ErroreScrittura = "valutazione: errore di scrittura\n";
-const char *const MemoriaEsaurita = "valutazione: memoria esaurita\n";
-
-// Writes a message on standard error, which needs no memory, and returns the exit status of a
-// failure.
-int Errore(const char *messaggio);
-
-// Ends the run once everything is written to standard output: flushes it, closes it, and says
-// whether either failed. Returns the exit status.
-int Chiudi();
 
 // Results kept in a file are written to a new file beside it, which takes its name only once
 // everything was written: a failed run leaves no file, or the old one as it was. A link, a device

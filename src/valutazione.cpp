@@ -2,8 +2,10 @@
 // every student of a class, from a list or a spreadsheet's export.
 
 #include "classe.hpp"
+#include "console.hpp"
 #include "punteggio.hpp"
 #include "sistema.hpp"
+#include "uscita.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -93,7 +95,7 @@ static float LeggiPunti()
     while (Spazio(c))
         c = avanti();
     float punti;
-    Numero(c, avanti, true, punti);
+    LeggiNumero(c, avanti, true, punti);
     return punti;
 }
 
@@ -265,11 +267,11 @@ int main(int argc, char *argv[])
         return 2;
     case Comando::Aiuto:
         Emetti(stdout, Uso);
-        return Chiudi();
+        return Concludi();
     case Comando::Versione:
         Emetti(stdout, "valutazione " VALUTAZIONE_VERSION
                        "\nLicenza MIT: software libero, fornito senza alcuna garanzia.\n");
-        return Chiudi();
+        return Concludi();
     case Comando::Sbagliato:
         Emetti(stderr, "valutazione: argomento non riconosciuto \"");
         Emetti(stderr, comando.estraneo);
@@ -297,5 +299,5 @@ int main(int argc, char *argv[])
         return Errore(ErroreLettura);
 
     Frase(nome, Valuta(punti));
-    return Chiudi();
+    return Concludi();
 }

@@ -681,17 +681,9 @@ static std::FILE *AlDescrittore(int numero)
     return SulPosto(fcntl(numero, F_DUPFD_CLOEXEC, 3));
 }
 
-// Nothing is followed by hand: a link is written through by one open, which the kernel checks as
-// it checks the shell's > (fs.protected_symlinks refuses a link that another user planted in a
-// shared folder), and no new file is made beside where it leads. A regular file, or a name not
-// there yet, gets a new file in its folder, renamed over it once it is complete.
-std::FILE *ApriRisultati(const char *percorso)
+// FILE's folder, opened, with FILE's own name in it noted; -1 with errno set.
+static int CartellaDeiRisultati(const char *percorso)
 {
-    int numero = DescrittoreDi(percorso);
-    if (numero < 0)
-        numero = DescrittoreRaggiunto(percorso);
-    if (numero >= 0)
-        return AlDescrittore(numero);
     const char *barra = std::strrchr(percorso, '/');
     Risultati.finale = barra == nullptr ? percorso : barra + 1;
     const std::string cartella = barra == nullptr    ? std::string(".")
@@ -702,30 +694,18 @@ std::FILE *ApriRisultati(const char *percorso)
     // synchronised.
     if (dove < 0 && errno == EACCES)
         dove = Sopra(open(cartella.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (dove < 0)
-        return nullptr;
-    if (*Risultati.finale == '\0') {
+    if (dove >= 0 && *Risultati.finale == '\0') {
         close(dove);
         errno = EISDIR;
-        return nullptr;
+        return -1;
     }
-    struct stat vecchio;
-    const bool esiste = fstatat(dove, Risultati.finale, &vecchio, AT_SYMLINK_NOFOLLOW) == 0;
-    if (esiste && !S_ISREG(vecchio.st_mode)) {
-        close(dove);
-        return SulPosto(
-            Sopra(open(percorso, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666)));
-    }
-    // Nor is a file replaced that the shell's > could not write.
-    if (esiste && faccessat(dove, Risultati.finale, W_OK, 0) != 0) {
-        const int errore = errno;
-        close(dove);
-        errno = errore;
-        return nullptr;
-    }
-    Risultati.modo = Risultati.Sostituisce;
-    Risultati.cartella = dove;
-    // The handlers come before the file, so that no signal can come between the two.
+    return dove;
+}
+
+// Makes the new file in the folder, under a name of its own, with the handlers that remove it
+// on a signal set first, so that no signal can come between the two; -1 with errno set.
+static int CreaNuovo(int dove)
+{
     for (int segnale : {SIGHUP, SIGINT, SIGTERM, SIGXFSZ}) {
         struct sigaction prima;
         if (sigaction(segnale, nullptr, &prima) == 0 && prima.sa_handler != SIG_IGN)
@@ -754,27 +734,69 @@ std::FILE *ApriRisultati(const char *percorso)
     const int motivo = errno;
     Risultati.scartare = descrittore >= 0;
     sigprocmask(SIG_SETMASK, &prima, nullptr);
-    if (descrittore < 0) {
-        close(dove);
-        Risultati.cartella = -1;
-        errno = motivo;
-        return nullptr;
-    }
-    // The file gets the permissions that the shell's > would give it: those of the file it
-    // replaces, or those of a new file under the umask; and the old file's group where the system
-    // allows it (its owner too, for root). The mode comes after, as a change of owner clears it.
+    errno = motivo;
+    return descrittore;
+}
+
+// The file gets the permissions that the shell's > would give it: those of the file it
+// replaces, or those of a new file under the umask; and the old file's group where the system
+// allows it (its owner too, for root). The mode comes after, as a change of owner clears it.
+static bool DaiPermessi(int descrittore, const struct stat *vecchio)
+{
     mode_t modo;
-    if (esiste) {
-        modo = vecchio.st_mode & 07777;
-        const uid_t proprietario = geteuid() == 0 ? vecchio.st_uid : static_cast<uid_t>(-1);
-        if (fchown(descrittore, proprietario, vecchio.st_gid) != 0)
-            (void)!fchown(descrittore, static_cast<uid_t>(-1), vecchio.st_gid);
+    if (vecchio != nullptr) {
+        modo = vecchio->st_mode & 07777;
+        const uid_t proprietario = geteuid() == 0 ? vecchio->st_uid : static_cast<uid_t>(-1);
+        if (fchown(descrittore, proprietario, vecchio->st_gid) != 0)
+            (void)!fchown(descrittore, static_cast<uid_t>(-1), vecchio->st_gid);
     } else {
         const mode_t maschera = umask(0);
         umask(maschera);
         modo = 0666 & ~maschera;
     }
-    Risultati.file = fchmod(descrittore, modo) == 0 ? fdopen(descrittore, "w") : nullptr;
+    return fchmod(descrittore, modo) == 0;
+}
+
+// Nothing is followed by hand: a link is written through by one open, which the kernel checks as
+// it checks the shell's > (fs.protected_symlinks refuses a link that another user planted in a
+// shared folder), and no new file is made beside where it leads. A regular file, or a name not
+// there yet, gets a new file in its folder, renamed over it once it is complete.
+std::FILE *ApriRisultati(const char *percorso)
+{
+    int numero = DescrittoreDi(percorso);
+    if (numero < 0)
+        numero = DescrittoreRaggiunto(percorso);
+    if (numero >= 0)
+        return AlDescrittore(numero);
+    const int dove = CartellaDeiRisultati(percorso);
+    if (dove < 0)
+        return nullptr;
+    struct stat vecchio;
+    const bool esiste = fstatat(dove, Risultati.finale, &vecchio, AT_SYMLINK_NOFOLLOW) == 0;
+    if (esiste && !S_ISREG(vecchio.st_mode)) {
+        close(dove);
+        return SulPosto(
+            Sopra(open(percorso, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666)));
+    }
+    // Nor is a file replaced that the shell's > could not write.
+    if (esiste && faccessat(dove, Risultati.finale, W_OK, 0) != 0) {
+        const int errore = errno;
+        close(dove);
+        errno = errore;
+        return nullptr;
+    }
+    Risultati.modo = Risultati.Sostituisce;
+    Risultati.cartella = dove;
+    const int descrittore = CreaNuovo(dove);
+    if (descrittore < 0) {
+        const int motivo = errno;
+        close(dove);
+        Risultati.cartella = -1;
+        errno = motivo;
+        return nullptr;
+    }
+    Risultati.file =
+        DaiPermessi(descrittore, esiste ? &vecchio : nullptr) ? fdopen(descrittore, "w") : nullptr;
     if (Risultati.file == nullptr) {
         const int errore = errno;
         close(descrittore);

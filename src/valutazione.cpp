@@ -155,6 +155,61 @@ static bool Esiste(const std::string &percorso)
     return true;
 }
 
+// A value for an option that takes one: given once, and not empty.
+static bool PrendiValore(const char *&valore, int &i, int argc, char *argv[])
+{
+    if (valore != nullptr || i + 1 >= argc || *argv[i + 1] == '\0')
+        return false;
+    valore = argv[++i];
+    return true;
+}
+
+// Takes argv[i], an argument after --classe, into the request, with the value that follows it;
+// false when it is not understood there.
+static bool Opzione(Richiesta &classe, bool &file, int &i, int argc, char *argv[])
+{
+    const std::string_view argomento = argv[i];
+    if (argomento == "--csv" && !classe.csv) {
+        classe.csv = true;
+        return true;
+    }
+    if (argomento == "--colonna")
+        return PrendiValore(classe.colonna, i, argc, argv);
+    if (argomento == "--risultati")
+        return PrendiValore(classe.risultati, i, argc, argv);
+    if (argomento == "--foglio")
+        return PrendiValore(classe.foglio, i, argc, argv);
+    if (!File(argomento) || file)
+        return false;
+    file = true;
+    if (argomento != "-")
+        classe.file = argv[i];
+    return true;
+}
+
+// The arguments after --classe. One that is not understood ends them; a name with a space in
+// it, not quoted, comes as two arguments, and the hint gives them as one.
+static Comando OpzioniDellaClasse(int argc, char *argv[])
+{
+    Comando comando;
+    Richiesta &classe = comando.classe;
+    bool file = false;
+    for (int i = 2; i < argc; ++i) {
+        if (Opzione(classe, file, i, argc, argv))
+            continue;
+        comando.azione = Comando::Sbagliato;
+        comando.estraneo = argv[i];
+        if (file && classe.file != nullptr && File(argv[i])) {
+            const std::string unito = std::string(classe.file) + " " + argv[i];
+            if (Esiste(unito))
+                comando.suggerimento = unito;
+        }
+        return comando;
+    }
+    comando.azione = Comando::UnaClasse;
+    return comando;
+}
+
 // finestra says that the program has a window of its own, where nothing is typed: what comes
 // as arguments is what was dropped on it. One file is the class to evaluate, and a folder or a
 // file that cannot be read gets its reason as a class file would; more than one are refused.
@@ -171,6 +226,8 @@ static Comando Argomenti(int argc, char *argv[], bool finestra)
         comando.classe.file = argv[1];
         return comando;
     }
+    if (primo == "--classe")
+        return OpzioniDellaClasse(argc, argv);
     comando.azione = Comando::Sbagliato;
     if (primo == "--help" || primo == "--version") {
         if (argc == 2)
@@ -179,44 +236,9 @@ static Comando Argomenti(int argc, char *argv[], bool finestra)
             comando.estraneo = argv[2];
         return comando;
     }
-    if (primo != "--classe") {
-        comando.estraneo = argv[1];
-        if (File(primo) && primo != "-")
-            comando.suggerimento = argv[1];
-        return comando;
-    }
-
-    Richiesta &classe = comando.classe;
-    bool file = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string_view argomento = argv[i];
-        if (argomento == "--csv" && !classe.csv) {
-            classe.csv = true;
-        } else if (argomento == "--colonna" && classe.colonna == nullptr && i + 1 < argc &&
-                   *argv[i + 1] != '\0') {
-            classe.colonna = argv[++i];
-        } else if (argomento == "--risultati" && classe.risultati == nullptr && i + 1 < argc &&
-                   *argv[i + 1] != '\0') {
-            classe.risultati = argv[++i];
-        } else if (argomento == "--foglio" && classe.foglio == nullptr && i + 1 < argc &&
-                   *argv[i + 1] != '\0') {
-            classe.foglio = argv[++i];
-        } else if (File(argomento) && !file) {
-            file = true;
-            if (argomento != "-")
-                classe.file = argv[i];
-        } else {
-            comando.estraneo = argv[i];
-            // A name with a space in it, not quoted, comes as two arguments.
-            if (file && classe.file != nullptr && File(argomento)) {
-                const std::string unito = std::string(classe.file) + " " + argv[i];
-                if (Esiste(unito))
-                    comando.suggerimento = unito;
-            }
-            return comando;
-        }
-    }
-    comando.azione = Comando::UnaClasse;
+    comando.estraneo = argv[1];
+    if (File(primo) && primo != "-")
+        comando.suggerimento = argv[1];
     return comando;
 }
 

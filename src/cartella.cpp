@@ -240,52 +240,112 @@ bool ApriParte(CartellaDiLavoro &c, const Voce &voce, bool xml)
     return true;
 }
 
+// The entry turned out damaged, unless a read failed, which the input then says.
+bool VoceGuasta(CartellaDiLavoro &c)
+{
+    return c.ingresso->errore ? false : Guasto(c, c.parte.voce.nome);
+}
+
+// The next block of an entry stored as it is.
+bool Copiata(CartellaDiLavoro &c, std::size_t &n)
+{
+    Parte &p = c.parte;
+    n = static_cast<std::size_t>(std::min<unsigned long long>(sizeof p.uscita, p.restano));
+    if (n > 0 && !LeggiDa(c, static_cast<unsigned long long>(p.posizione), p.uscita, n))
+        return VoceGuasta(c);
+    p.posizione += static_cast<long long>(n);
+    p.restano -= n;
+    p.ultimo = p.restano == 0;
+    return true;
+}
+
+// Gives inflate the entry's next compressed bytes once it has used those it had.
+bool Rifornisci(CartellaDiLavoro &c)
+{
+    Parte &p = c.parte;
+    if (p.z.avail_in > 0 || p.restano == 0)
+        return true;
+    const std::size_t q =
+        static_cast<std::size_t>(std::min<unsigned long long>(sizeof p.ingresso, p.restano));
+    if (!LeggiDa(c, static_cast<unsigned long long>(p.posizione), p.ingresso, q))
+        return VoceGuasta(c);
+    p.posizione += static_cast<long long>(q);
+    p.restano -= q;
+    p.z.next_in = p.ingresso;
+    p.z.avail_in = static_cast<uInt>(q);
+    return true;
+}
+
+// The next block of a deflated entry.
+bool Inflazionata(CartellaDiLavoro &c, std::size_t &n)
+{
+    Parte &p = c.parte;
+    p.z.next_out = reinterpret_cast<Bytef *>(p.uscita);
+    p.z.avail_out = sizeof p.uscita;
+    while (p.z.avail_out > 0) {
+        if (!Rifornisci(c))
+            return false;
+        const int esito = inflate(&p.z, Z_NO_FLUSH);
+        if (esito == Z_STREAM_END) {
+            p.ultimo = true;
+            break;
+        }
+        if (esito == Z_MEM_ERROR)
+            Esaurita();
+        if (esito != Z_OK)
+            return VoceGuasta(c);
+    }
+    n = sizeof p.uscita - p.z.avail_out;
+    return true;
+}
+
 // Inflates the entry's next block into uscita. At the entry's end its size and CRC must be the
 // directory's.
 bool Estrai(CartellaDiLavoro &c, std::size_t &n)
 {
     Parte &p = c.parte;
     n = 0;
-    auto guasta = [&c, &p] { return c.ingresso->errore ? false : Guasto(c, p.voce.nome); };
-    if (!p.inflate) {
-        n = static_cast<std::size_t>(std::min<unsigned long long>(sizeof p.uscita, p.restano));
-        if (n > 0 && !LeggiDa(c, static_cast<unsigned long long>(p.posizione), p.uscita, n))
-            return guasta();
-        p.posizione += static_cast<long long>(n);
-        p.restano -= n;
-        p.ultimo = p.restano == 0;
-    } else {
-        p.z.next_out = reinterpret_cast<Bytef *>(p.uscita);
-        p.z.avail_out = sizeof p.uscita;
-        while (p.z.avail_out > 0) {
-            if (p.z.avail_in == 0 && p.restano > 0) {
-                const std::size_t q = static_cast<std::size_t>(
-                    std::min<unsigned long long>(sizeof p.ingresso, p.restano));
-                if (!LeggiDa(c, static_cast<unsigned long long>(p.posizione), p.ingresso, q))
-                    return guasta();
-                p.posizione += static_cast<long long>(q);
-                p.restano -= q;
-                p.z.next_in = p.ingresso;
-                p.z.avail_in = static_cast<uInt>(q);
-            }
-            const int esito = inflate(&p.z, Z_NO_FLUSH);
-            if (esito == Z_STREAM_END) {
-                p.ultimo = true;
-                break;
-            }
-            if (esito == Z_MEM_ERROR)
-                Esaurita();
-            if (esito != Z_OK)
-                return guasta();
-        }
-        n = sizeof p.uscita - p.z.avail_out;
-    }
+    if (!(p.inflate ? Inflazionata(c, n) : Copiata(c, n)))
+        return false;
     p.prodotti += n;
     if (p.prodotti > p.voce.dimensione)
-        return guasta();
+        return VoceGuasta(c);
     p.crc = crc32(p.crc, reinterpret_cast<const Bytef *>(p.uscita), static_cast<uInt>(n));
     if (p.ultimo && (p.prodotti != p.voce.dimensione || p.crc != p.voce.crc))
-        return guasta();
+        return VoceGuasta(c);
+    return true;
+}
+
+// The parser stopped on an error: the part ends there when it was stopped on purpose, having
+// given what was needed; otherwise it is damaged.
+int Interrotta(CartellaDiLavoro &c)
+{
+    Parte &p = c.parte;
+    if (p.fermata && !p.guasta) {
+        p.conclusa = true;
+        return 0;
+    }
+    if (XML_GetErrorCode(p.xml) == XML_ERROR_NO_MEMORY)
+        Esaurita();
+    if (c.messaggio.empty())
+        Guasto(c, p.voce.nome);
+    return -1;
+}
+
+// Resumes the parser where a row made it wait, or gives it the part's next block.
+bool Riprendi(CartellaDiLavoro &c, XML_Status &stato)
+{
+    Parte &p = c.parte;
+    if (p.sospesa) {
+        p.sospesa = false;
+        stato = XML_ResumeParser(p.xml);
+        return true;
+    }
+    std::size_t n;
+    if (!Estrai(c, n))
+        return false;
+    p.immessi += n;
+    stato = XML_Parse(p.xml, p.uscita, static_cast<int>(n), p.ultimo);
     return true;
 }
 
@@ -295,34 +355,17 @@ int Prosegui(CartellaDiLavoro &c)
 {
     Parte &p = c.parte;
     for (;;) {
+        if (!p.sospesa && p.conclusa)
+            return 0;
         XML_Status stato;
-        if (p.sospesa) {
-            p.sospesa = false;
-            stato = XML_ResumeParser(p.xml);
-        } else {
-            if (p.conclusa)
-                return 0;
-            std::size_t n;
-            if (!Estrai(c, n))
-                return -1;
-            p.immessi += n;
-            stato = XML_Parse(p.xml, p.uscita, static_cast<int>(n), p.ultimo);
-        }
+        if (!Riprendi(c, stato))
+            return -1;
         if (stato == XML_STATUS_SUSPENDED) {
             p.sospesa = true;
             return 1;
         }
-        if (stato == XML_STATUS_ERROR) {
-            if (p.fermata && !p.guasta) {
-                p.conclusa = true;
-                return 0;
-            }
-            if (XML_GetErrorCode(p.xml) == XML_ERROR_NO_MEMORY)
-                Esaurita();
-            if (c.messaggio.empty())
-                Guasto(c, p.voce.nome);
-            return -1;
-        }
+        if (stato == XML_STATUS_ERROR)
+            return Interrotta(c);
         if (p.immessi - p.evento > MassimoSospeso) {
             Guasto(c, p.voce.nome);
             return -1;
@@ -399,47 +442,55 @@ bool Doppio(std::string_view testo, double &valore)
 #endif
 }
 
-// The shortest digits that read back to the same double, without an exponent. Not every C++
-// library has to_chars for a double (the page's has not), so the digits come from printf, whose
-// %e is correctly rounded in the C libraries of every platform the program is built for: the
-// fewest significant digits that strtod reads back as the same double.
-std::string_view Breve(double valore, char (&blocco)[512])
+// Moves the digits before fine one unit of their last place up (passo 1) or down (-1), carrying;
+// false when the carry goes out of the first digit.
+bool Sposta(char *cifre, char *fine, int passo)
 {
-    char cifre[40];
-    int esponente = 0;
-    std::size_t quante = 0;
+    for (char *c = fine - 1; c >= cifre; --c) {
+        if (!Cifra(*c))
+            continue;
+        if (*c != (passo > 0 ? '9' : '0')) {
+            *c = static_cast<char>(*c + passo);
+            return true;
+        }
+        *c = passo > 0 ? '0' : '9';
+    }
+    return false;
+}
+
+// Just below a power of two the doubles are twice as close as above it, so the nearest digits
+// may miss where the next ones up or down are read back: that one is taken, in cifre, whose
+// exponent starts at e. A carry out of the first digit, or a first digit gone to 0, is no longer
+// that many digits: the next precision has them.
+bool Vicine(char (&cifre)[40], const char *e, double valore)
+{
+    for (int passo = 1; passo >= -1; passo -= 2) {
+        char vicine[40];
+        std::memcpy(vicine, cifre, sizeof vicine);
+        const bool portate = Sposta(vicine, vicine + (e - cifre), passo);
+        const char *prima = vicine + (vicine[0] == '-' ? 1 : 0);
+        if (portate && *prima != '0' && std::strtod(vicine, nullptr) == valore) {
+            std::memcpy(cifre, vicine, sizeof cifre);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The fewest significant digits that strtod reads back as valore, in cifre without sign or
+// point, and the power of ten of the first. False when printf does not give them.
+bool CifreBrevi(double valore, char (&cifre)[40], std::size_t &quante, int &esponente)
+{
     bool trovate = false;
     for (int precisione = 1; precisione <= 17 && !trovate; ++precisione) {
         const int n = std::snprintf(cifre, sizeof cifre, "%.*e", precisione - 1, valore);
         if (n <= 0 || static_cast<std::size_t>(n) >= sizeof cifre)
-            return {};
+            return false;
         trovate = std::strtod(cifre, nullptr) == valore || precisione == 17;
-        char *e = std::strchr(cifre, 'e');
+        const char *e = std::strchr(cifre, 'e');
         if (e == nullptr)
-            return {};
-        // Just below a power of two the doubles are twice as close as above it, so the nearest
-        // digits may miss where the next ones up or down are read back: that one is taken.
-        for (int passo = 1; !trovate && passo >= -1; passo -= 2) {
-            char vicine[40];
-            std::memcpy(vicine, cifre, sizeof vicine);
-            char *c = vicine + (e - cifre) - 1;
-            for (; c >= vicine; --c) {
-                if (!Cifra(*c))
-                    continue;
-                if (*c != (passo > 0 ? '9' : '0')) {
-                    *c = static_cast<char>(*c + passo);
-                    break;
-                }
-                *c = passo > 0 ? '0' : '9';
-            }
-            // A carry out of the first digit, or a first digit gone to 0, is no longer that many
-            // digits: the next precision has them.
-            const char *prima = vicine + (vicine[0] == '-' ? 1 : 0);
-            if (c >= vicine && *prima != '0' && std::strtod(vicine, nullptr) == valore) {
-                std::memcpy(cifre, vicine, sizeof cifre);
-                trovate = true;
-            }
-        }
+            return false;
+        trovate = trovate || Vicine(cifre, e, valore);
         esponente = std::atoi(e + 1);
         quante = 0;
         for (const char *c = cifre; c < e; ++c)
@@ -448,34 +499,60 @@ std::string_view Breve(double valore, char (&blocco)[512])
     }
     while (quante > 1 && cifre[quante - 1] == '0')
         --quante;
-    // The digits, then where the point goes among them: d.ddd times ten to the esponente.
+    return true;
+}
+
+// Text written into a block of its own, which says when it was too small.
+struct Scritto {
+    char (&blocco)[512];
     std::size_t n = 0;
-    auto metti = [&blocco, &n](char c) {
+
+    void Metti(char c)
+    {
         if (n < sizeof blocco)
             blocco[n++] = c;
-    };
-    if (std::signbit(valore))
-        metti('-');
-    if (esponente < 0) {
-        metti('0');
-        if (!(quante == 1 && cifre[0] == '0')) {
-            metti('.');
-            for (int i = -1; i > esponente; --i)
-                metti('0');
-            for (std::size_t i = 0; i < quante; ++i)
-                metti(cifre[i]);
-        }
-    } else {
-        const std::size_t intere = static_cast<std::size_t>(esponente) + 1;
-        for (std::size_t i = 0; i < std::max(intere, quante); ++i) {
-            if (i == intere)
-                metti('.');
-            metti(i < quante ? cifre[i] : '0');
-        }
     }
-    if (n == sizeof blocco)
+};
+
+// The digits d.ddd times ten to the esponente, with the point where it goes among them.
+void MettiCifre(Scritto &scritto, const char *cifre, std::size_t quante, int esponente)
+{
+    if (esponente < 0) {
+        scritto.Metti('0');
+        if (quante == 1 && cifre[0] == '0')
+            return;
+        scritto.Metti('.');
+        for (int i = -1; i > esponente; --i)
+            scritto.Metti('0');
+        for (std::size_t i = 0; i < quante; ++i)
+            scritto.Metti(cifre[i]);
+        return;
+    }
+    const std::size_t intere = static_cast<std::size_t>(esponente) + 1;
+    for (std::size_t i = 0; i < std::max(intere, quante); ++i) {
+        if (i == intere)
+            scritto.Metti('.');
+        scritto.Metti(i < quante ? cifre[i] : '0');
+    }
+}
+
+// The shortest digits that read back to the same double, without an exponent. Not every C++
+// library has to_chars for a double (the page's has not), so the digits come from printf, whose
+// %e is correctly rounded in the C libraries of every platform the program is built for.
+std::string_view Breve(double valore, char (&blocco)[512])
+{
+    char cifre[40];
+    std::size_t quante = 0;
+    int esponente = 0;
+    if (!CifreBrevi(valore, cifre, quante, esponente))
         return {};
-    return std::string_view(blocco, n);
+    Scritto scritto{blocco};
+    if (std::signbit(valore))
+        scritto.Metti('-');
+    MettiCifre(scritto, cifre, quante, esponente);
+    if (scritto.n == sizeof blocco)
+        return {};
+    return std::string_view(blocco, scritto.n);
 }
 
 void ScriviNumero(std::string_view testo, std::string &uscita)
@@ -660,48 +737,66 @@ void DataSeriale(CartellaDiLavoro &c, std::string_view testo, Stile stile, std::
     Orario(uscita, secondi, stile == Stile::OraSecondi);
 }
 
+// What the codes of a number format say it shows.
+struct Segni {
+    bool percento = false, data = false, ora = false, secondi = false, mesi = false;
+};
+
+void Segno(Segni &segni, char c)
+{
+    if (c == '%') {
+        segni.percento = true;
+    } else if (c == 'y' || c == 'Y' || c == 'd' || c == 'D') {
+        segni.data = true;
+    } else if (c == 'h' || c == 'H') {
+        segni.ora = true;
+    } else if (c == 's' || c == 'S') {
+        segni.ora = segni.secondi = true;
+    } else if (c == 'm' || c == 'M') {
+        segni.mesi = true;
+    }
+}
+
+// A bracketed part, from its [ at i: only elapsed time, as [h] or [mm]:ss, says something.
+// Returns where it ends.
+std::size_t Parentesi(std::string_view codice, std::size_t i, Segni &segni)
+{
+    const std::size_t fine = std::min(codice.find(']', i), codice.size());
+    const std::string_view dentro = codice.substr(i + 1, fine - i - 1);
+    if (!dentro.empty() && dentro.find_first_not_of("hHmMsS") == std::string_view::npos) {
+        segni.ora = true;
+        segni.secondi = segni.secondi || dentro.find_first_of("sS") != std::string_view::npos;
+    }
+    return fine;
+}
+
 // What a number format shows: its first section is read, without its quoted text, escaped
 // characters and bracketed parts other than elapsed time.
 Stile Classifica(std::string_view codice)
 {
-    bool percento = false, data = false, ora = false, secondi = false, mesi = false;
+    Segni segni;
     for (std::size_t i = 0; i < codice.size(); ++i) {
         const char c = codice[i];
-        if (c == '"') {
+        if (c == '"')
             i = std::min(codice.find('"', i + 1), codice.size());
-        } else if (c == '\\' || c == '_' || c == '*') {
+        else if (c == '\\' || c == '_' || c == '*')
             ++i;
-        } else if (c == '[') {
-            const std::size_t fine = std::min(codice.find(']', i), codice.size());
-            const std::string_view dentro = codice.substr(i + 1, fine - i - 1);
-            if (!dentro.empty() && dentro.find_first_not_of("hHmMsS") == std::string_view::npos) {
-                ora = true;
-                secondi = secondi || dentro.find_first_of("sS") != std::string_view::npos;
-            }
-            i = fine;
-        } else if (c == ';') {
+        else if (c == '[')
+            i = Parentesi(codice, i, segni);
+        else if (c == ';')
             break;
-        } else if (c == '%') {
-            percento = true;
-        } else if (c == 'y' || c == 'Y' || c == 'd' || c == 'D') {
-            data = true;
-        } else if (c == 'h' || c == 'H') {
-            ora = true;
-        } else if (c == 's' || c == 'S') {
-            ora = secondi = true;
-        } else if (c == 'm' || c == 'M') {
-            mesi = true;
-        }
+        else
+            Segno(segni, c);
     }
-    if (percento)
+    if (segni.percento)
         return Stile::Percentuale;
-    data = data || (mesi && !ora);
-    if (data && ora)
+    const bool data = segni.data || (segni.mesi && !segni.ora);
+    if (data && segni.ora)
         return Stile::DataOra;
     if (data)
         return Stile::Data;
-    if (ora)
-        return secondi ? Stile::OraSecondi : Stile::Ora;
+    if (segni.ora)
+        return segni.secondi ? Stile::OraSecondi : Stile::Ora;
     return Stile::Numero;
 }
 
@@ -945,65 +1040,137 @@ void StileOds(CartellaDiLavoro &c, const XML_Char *nome, const XML_Char **attrib
     }
 }
 
+// A sheet starts: the scan notes it, and the rows' pass reads only the one chosen.
+void TabellaOds(CartellaDiLavoro &c, const XML_Char **attributi)
+{
+    ++c.tabella;
+    if (c.fase == CartellaDiLavoro::Fase::Scansione) {
+        const char *chiamato = Attributo(c, attributi, NsTable, "name");
+        c.fogli.push_back({chiamato != nullptr ? chiamato : "", "", false});
+    } else {
+        c.dentro = c.tabella - 1 == c.scelto;
+    }
+}
+
+unsigned long long ColonneRipetute(const CartellaDiLavoro &c, const XML_Char **attributi)
+{
+    return std::max(1ULL, Intero(Attributo(c, attributi, NsTable, "number-columns-repeated"), 1));
+}
+
+// The scan of content.xml: the styles before the sheets, and of each sheet whether it has text
+// and how wide its values go.
+void ScansioneOds(CartellaDiLavoro &c, const XML_Char *nome, const XML_Char **attributi)
+{
+    if (c.tabella == 0) {
+        StileOds(c, nome, attributi);
+    } else if (E(c, nome, NsTable, "table-row")) {
+        c.colonna = 0;
+    } else if (E(c, nome, NsTable, "table-cell") || E(c, nome, NsTable, "covered-table-cell")) {
+        const unsigned long long volte = ColonneRipetute(c, attributi);
+        const char *tipo = Attributo(c, attributi, NsOffice, "value-type");
+        if (tipo != nullptr && !c.fogli.empty() && E(c, nome, NsTable, "table-cell")) {
+            Scheda &foglio = c.fogli.back();
+            foglio.testo = foglio.testo || std::strcmp(tipo, "string") == 0;
+            foglio.larghezza =
+                std::max(foglio.larghezza, std::min(c.colonna + volte, MassimeColonne + 1));
+        }
+        c.colonna = std::min(c.colonna + volte, 1ULL << 50);
+    }
+}
+
+// Spaces, tabs and line breaks inside a cell's paragraph.
+void SpaziOds(CartellaDiLavoro &c, const XML_Char *nome, const XML_Char **attributi)
+{
+    if (E(c, nome, NsText, "s")) {
+        const unsigned long long n = Intero(Attributo(c, attributi, NsText, "c"), 1);
+        if (c.cella.size() + n > MassimaRiga)
+            Ferma(c, true);
+        else
+            c.cella.append(static_cast<std::size_t>(n), ' ');
+    } else if (E(c, nome, NsText, "tab")) {
+        c.cella += '\t';
+    } else if (E(c, nome, NsText, "line-break")) {
+        c.cella += '\n';
+    }
+}
+
+// An element inside a cell: its paragraphs are its text, a line apart; a comment or a drawing
+// is skipped whole.
+void DentroCellaOds(CartellaDiLavoro &c, const XML_Char *nome, const XML_Char **attributi)
+{
+    if (E(c, nome, NsOffice, "annotation") || Di(c, nome, NsDraw)) {
+        c.salta = c.parte.profondita;
+        c.raccolta = nullptr;
+    } else if (E(c, nome, NsText, "p") || E(c, nome, NsText, "h")) {
+        if (c.paragrafi)
+            c.cella += '\n';
+        c.paragrafi = c.inTesto = true;
+        c.raccolta = c.coperta ? nullptr : &c.cella;
+    } else if (c.inTesto && !c.coperta) {
+        SpaziOds(c, nome, attributi);
+    }
+}
+
+// The value of a cell as its type holds it.
+const char *ValoreOds(const CartellaDiLavoro &c, const XML_Char **attributi)
+{
+    if (c.tipo == "date")
+        return Attributo(c, attributi, NsOffice, "date-value");
+    if (c.tipo == "time")
+        return Attributo(c, attributi, NsOffice, "time-value");
+    if (c.tipo == "boolean")
+        return Attributo(c, attributi, NsOffice, "boolean-value");
+    return Attributo(c, attributi, NsOffice, "value");
+}
+
+// A cell's style: its own, or else its column's default.
+void StileCellaOds(CartellaDiLavoro &c, const XML_Char **attributi)
+{
+    if (const char *stile = Attributo(c, attributi, NsTable, "style-name")) {
+        c.stileCella.assign(stile);
+        return;
+    }
+    c.stileCella.clear();
+    unsigned long long colonna = c.colonna;
+    for (std::size_t i = 0; i < c.colonne.size(); ++i) {
+        if (colonna < c.ripetizioniColonne[i]) {
+            c.stileCella = c.colonne[i];
+            return;
+        }
+        colonna -= c.ripetizioniColonne[i];
+    }
+}
+
+void CellaOds(CartellaDiLavoro &c, const XML_Char *nome, const XML_Char **attributi)
+{
+    c.inCella = true;
+    c.coperta = E(c, nome, NsTable, "covered-table-cell");
+    c.profonditaCella = c.parte.profondita;
+    c.paragrafi = c.inTesto = false;
+    c.cella.clear();
+    c.ripetiCella = ColonneRipetute(c, attributi);
+    const char *tipo = Attributo(c, attributi, NsOffice, "value-type");
+    c.tipo.assign(tipo != nullptr && !c.coperta ? tipo : "");
+    const char *valore = ValoreOds(c, attributi);
+    c.valore.assign(valore != nullptr ? valore : "");
+    StileCellaOds(c, attributi);
+}
+
 void InizioOds(CartellaDiLavoro &c, const XML_Char *nome, const XML_Char **attributi)
 {
-    const unsigned profondita = c.parte.profondita;
     if (E(c, nome, NsTable, "table")) {
-        ++c.tabella;
-        if (c.fase == CartellaDiLavoro::Fase::Scansione) {
-            const char *chiamato = Attributo(c, attributi, NsTable, "name");
-            c.fogli.push_back({chiamato != nullptr ? chiamato : "", "", false});
-        } else {
-            c.dentro = c.tabella - 1 == c.scelto;
-        }
+        TabellaOds(c, attributi);
         return;
     }
     if (c.fase == CartellaDiLavoro::Fase::Scansione) {
-        if (c.tabella == 0) {
-            StileOds(c, nome, attributi);
-        } else if (E(c, nome, NsTable, "table-row")) {
-            c.colonna = 0;
-        } else if (E(c, nome, NsTable, "table-cell") || E(c, nome, NsTable, "covered-table-cell")) {
-            const unsigned long long volte = std::max(
-                1ULL, Intero(Attributo(c, attributi, NsTable, "number-columns-repeated"), 1));
-            const char *tipo = Attributo(c, attributi, NsOffice, "value-type");
-            if (tipo != nullptr && !c.fogli.empty() && E(c, nome, NsTable, "table-cell")) {
-                Scheda &foglio = c.fogli.back();
-                foglio.testo = foglio.testo || std::strcmp(tipo, "string") == 0;
-                foglio.larghezza =
-                    std::max(foglio.larghezza, std::min(c.colonna + volte, MassimeColonne + 1));
-            }
-            c.colonna = std::min(c.colonna + volte, 1ULL << 50);
-        }
+        ScansioneOds(c, nome, attributi);
         return;
     }
     if (!c.dentro || c.salta != 0)
         return;
     if (c.inCella) {
-        if (E(c, nome, NsOffice, "annotation") || Di(c, nome, NsDraw)) {
-            c.salta = profondita;
-            c.raccolta = nullptr;
-        } else if (E(c, nome, NsText, "p") || E(c, nome, NsText, "h")) {
-            if (c.paragrafi)
-                c.cella += '\n';
-            c.paragrafi = c.inTesto = true;
-            c.raccolta = c.coperta ? nullptr : &c.cella;
-        } else if (c.inTesto && !c.coperta) {
-            if (E(c, nome, NsText, "s")) {
-                const unsigned long long n = Intero(Attributo(c, attributi, NsText, "c"), 1);
-                if (c.cella.size() + n > MassimaRiga)
-                    Ferma(c, true);
-                else
-                    c.cella.append(static_cast<std::size_t>(n), ' ');
-            } else if (E(c, nome, NsText, "tab")) {
-                c.cella += '\t';
-            } else if (E(c, nome, NsText, "line-break")) {
-                c.cella += '\n';
-            }
-        }
-        return;
-    }
-    if (E(c, nome, NsTable, "table-column")) {
+        DentroCellaOds(c, nome, attributi);
+    } else if (E(c, nome, NsTable, "table-column")) {
         const char *stile = Attributo(c, attributi, NsTable, "default-cell-style-name");
         c.colonne.emplace_back(stile != nullptr ? stile : "");
         c.ripetizioniColonne.push_back(
@@ -1013,39 +1180,31 @@ void InizioOds(CartellaDiLavoro &c, const XML_Char *nome, const XML_Char **attri
             std::max(1ULL, Intero(Attributo(c, attributi, NsTable, "number-rows-repeated"), 1));
         NuovaRiga(c);
     } else if (E(c, nome, NsTable, "table-cell") || E(c, nome, NsTable, "covered-table-cell")) {
-        c.inCella = true;
-        c.coperta = E(c, nome, NsTable, "covered-table-cell");
-        c.profonditaCella = profondita;
-        c.paragrafi = c.inTesto = false;
-        c.cella.clear();
-        c.ripetiCella =
-            std::max(1ULL, Intero(Attributo(c, attributi, NsTable, "number-columns-repeated"), 1));
-        const char *tipo = Attributo(c, attributi, NsOffice, "value-type");
-        c.tipo.assign(tipo != nullptr && !c.coperta ? tipo : "");
-        const char *valore = nullptr;
-        if (c.tipo == "date")
-            valore = Attributo(c, attributi, NsOffice, "date-value");
-        else if (c.tipo == "time")
-            valore = Attributo(c, attributi, NsOffice, "time-value");
-        else if (c.tipo == "boolean")
-            valore = Attributo(c, attributi, NsOffice, "boolean-value");
+        CellaOds(c, nome, attributi);
+    }
+}
+
+// A cell's text as an Italian export writes it, in c.valore.
+void TestoOds(CartellaDiLavoro &c)
+{
+    std::string &testo = c.valore;
+    if (c.coperta) {
+        testo.clear();
+    } else if (c.tipo == "float" || c.tipo == "currency") {
+        if (Percento(c, c.stileCella))
+            Percentuale(std::string(c.valore), testo);
         else
-            valore = Attributo(c, attributi, NsOffice, "value");
-        c.valore.assign(valore != nullptr ? valore : "");
-        const char *stile = Attributo(c, attributi, NsTable, "style-name");
-        if (stile != nullptr) {
-            c.stileCella.assign(stile);
-        } else {
-            c.stileCella.clear();
-            unsigned long long colonna = c.colonna;
-            for (std::size_t i = 0; i < c.colonne.size(); ++i) {
-                if (colonna < c.ripetizioniColonne[i]) {
-                    c.stileCella = c.colonne[i];
-                    break;
-                }
-                colonna -= c.ripetizioniColonne[i];
-            }
-        }
+            ScriviNumero(std::string(c.valore), testo);
+    } else if (c.tipo == "percentage") {
+        Percentuale(std::string(c.valore), testo);
+    } else if (c.tipo == "date") {
+        DataOdf(std::string(c.valore), testo);
+    } else if (c.tipo == "time") {
+        OraOdf(std::string(c.valore), testo);
+    } else if (c.tipo == "boolean") {
+        testo = c.valore == "true" ? "VERO" : c.valore.empty() ? "" : "FALSO";
+    } else {
+        testo.swap(c.cella);
     }
 }
 
@@ -1076,26 +1235,8 @@ void FineOds(CartellaDiLavoro &c, const XML_Char *nome)
     if (c.inCella) {
         c.inCella = false;
         c.raccolta = nullptr;
-        std::string &testo = c.valore;
-        if (c.coperta) {
-            testo.clear();
-        } else if (c.tipo == "float" || c.tipo == "currency") {
-            if (Percento(c, c.stileCella))
-                Percentuale(std::string(c.valore), testo);
-            else
-                ScriviNumero(std::string(c.valore), testo);
-        } else if (c.tipo == "percentage") {
-            Percentuale(std::string(c.valore), testo);
-        } else if (c.tipo == "date") {
-            DataOdf(std::string(c.valore), testo);
-        } else if (c.tipo == "time") {
-            OraOdf(std::string(c.valore), testo);
-        } else if (c.tipo == "boolean") {
-            testo = c.valore == "true" ? "VERO" : c.valore.empty() ? "" : "FALSO";
-        } else {
-            testo.swap(c.cella);
-        }
-        AggiungiCella(c, testo, c.ripetiCella);
+        TestoOds(c);
+        AggiungiCella(c, c.valore, c.ripetiCella);
     } else if (E(c, nome, NsTable, "table-row")) {
         FineRiga(c, c.ripetiRiga);
     } else if (E(c, nome, NsTable, "table")) {
@@ -1113,139 +1254,249 @@ unsigned long long ColonnaDi(const char *riferimento)
     return n;
 }
 
+// [Content_Types].xml: which part is the workbook.
+void TipoXlsx(CartellaDiLavoro &c, const char *nome, const XML_Char **attributi)
+{
+    if (std::strcmp(nome, "Override") != 0)
+        return;
+    const char *tipo = Attributo(attributi, "ContentType");
+    const char *parte = Attributo(attributi, "PartName");
+    if (tipo == nullptr || parte == nullptr)
+        return;
+    for (const char *principale :
+         {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+          "application/vnd.ms-excel.sheet.macroEnabled.main+xml",
+          "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml",
+          "application/vnd.ms-excel.template.macroEnabled.main+xml"})
+        if (std::strcmp(tipo, principale) == 0) {
+            c.principale = Risolvi("", parte);
+            Ferma(c, false);
+        }
+}
+
+// The workbook's relationships: the parts inside the zip that it names.
+void RelazioneXlsx(CartellaDiLavoro &c, const char *nome, const XML_Char **attributi)
+{
+    if (std::strcmp(nome, "Relationship") != 0)
+        return;
+    const char *id = Attributo(attributi, "Id"), *tipo = Attributo(attributi, "Type"),
+               *obiettivo = Attributo(attributi, "Target"),
+               *modo = Attributo(attributi, "TargetMode");
+    if (id == nullptr || tipo == nullptr || obiettivo == nullptr ||
+        (modo != nullptr && std::strcmp(modo, "External") == 0))
+        return;
+    const char *barra = std::strrchr(tipo, '/');
+    c.relazioni.push_back(
+        {id, barra != nullptr ? barra + 1 : tipo, Risolvi(CartellaDi(c.principale), obiettivo)});
+}
+
+// The workbook: its sheets, each with its part, and its date system.
+void LibroXlsx(CartellaDiLavoro &c, const char *nome, const XML_Char **attributi)
+{
+    if (std::strcmp(nome, "sheet") == 0) {
+        const char *chiamato = Attributo(attributi, "name"), *id = IdRelazione(attributi);
+        Scheda scheda{chiamato != nullptr ? chiamato : "", "", false};
+        for (const Relazione &r : c.relazioni)
+            if (id != nullptr && r.id == id)
+                scheda.parte = r.parte;
+        c.fogli.push_back(std::move(scheda));
+    } else if (std::strcmp(nome, "workbookPr") == 0) {
+        const char *d = Attributo(attributi, "date1904");
+        c.data1904 = d != nullptr && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
+    }
+}
+
+// The styles: the number formats, and what each cell style shows by its format.
+void StiliXlsx(CartellaDiLavoro &c, const char *nome, const XML_Char **attributi)
+{
+    if (std::strcmp(nome, "numFmt") == 0) {
+        const char *codice = Attributo(attributi, "formatCode");
+        c.formati.emplace_back(
+            static_cast<unsigned long>(Intero(Attributo(attributi, "numFmtId"), 0)),
+            Classifica(codice != nullptr ? codice : ""));
+    } else if (std::strcmp(nome, "cellXfs") == 0) {
+        c.dentro = true;
+    } else if (c.dentro && std::strcmp(nome, "xf") == 0) {
+        const unsigned long id =
+            static_cast<unsigned long>(Intero(Attributo(attributi, "numFmtId"), 0));
+        Stile stile = Predefinito(id);
+        for (const auto &[numero, suo] : c.formati)
+            if (numero == id)
+                stile = suo;
+        c.stili.push_back(stile);
+    }
+}
+
+// The shared strings, one after another, without their phonetic readings.
+void StringheXlsx(CartellaDiLavoro &c, const char *nome)
+{
+    if (std::strcmp(nome, "si") == 0)
+        c.inizi.push_back(c.stringhe.size());
+    else if (std::strcmp(nome, "rPh") == 0)
+        c.fonetica = true;
+    else if (std::strcmp(nome, "t") == 0 && !c.fonetica && !c.inizi.empty())
+        c.raccolta = &c.stringhe;
+}
+
+// Whether the sheet has a cell of text: the first one found is enough.
+void ScansioneXlsx(CartellaDiLavoro &c, const char *nome, const XML_Char **attributi)
+{
+    if (std::strcmp(nome, "c") != 0)
+        return;
+    const char *tipo = Attributo(attributi, "t");
+    if (tipo != nullptr && (std::strcmp(tipo, "s") == 0 || std::strcmp(tipo, "inlineStr") == 0 ||
+                            std::strcmp(tipo, "str") == 0)) {
+        c.fogli[c.scelto].testo = true;
+        Ferma(c, false);
+    }
+}
+
+// The dimension bounds the cells, formatted ones too: once a value is found in its last column,
+// the rest of the sheet can make it no wider.
+void LarghezzaXlsx(CartellaDiLavoro &c, const char *nome, const XML_Char **attributi)
+{
+    if (std::strcmp(nome, "c") == 0) {
+        const unsigned long long colonna = ColonnaDi(Attributo(attributi, "r"));
+        c.colonna = colonna > 0 ? colonna : c.colonna + 1;
+    } else if (std::strcmp(nome, "v") == 0 || std::strcmp(nome, "is") == 0) {
+        Scheda &foglio = c.fogli[c.scelto];
+        foglio.larghezza = std::max(foglio.larghezza, std::min(c.colonna, MassimeColonne + 1));
+        if (c.limite > 0 && foglio.larghezza >= c.limite)
+            Ferma(c, false);
+    } else if (std::strcmp(nome, "row") == 0) {
+        c.colonna = 0;
+    } else if (std::strcmp(nome, "dimension") == 0) {
+        const char *area = Attributo(attributi, "ref");
+        const char *fine = area != nullptr ? std::strchr(area, ':') : nullptr;
+        c.limite = ColonnaDi(fine != nullptr ? fine + 1 : area);
+    }
+}
+
+// A row starts at its number: the rows skipped before it are empty.
+void RigaXlsx(CartellaDiLavoro &c, const XML_Char **attributi)
+{
+    unsigned long long numero = Intero(Attributo(attributi, "r"), 0);
+    if (numero <= c.numeroRiga)
+        numero = c.numeroRiga + 1;
+    Vuote(c, c.numeroRiga + 1, numero - c.numeroRiga - 1);
+    c.numeroRiga = numero - 1;
+    NuovaRiga(c);
+}
+
+// A cell starts at its column: the columns skipped before it are empty.
+void CellaXlsx(CartellaDiLavoro &c, const XML_Char **attributi)
+{
+    const unsigned long long colonna = ColonnaDi(Attributo(attributi, "r"));
+    if (colonna > c.colonna + 1) {
+        c.celleVuote += colonna - c.colonna - 1;
+        c.colonna = colonna - 1;
+    }
+    const char *tipo = Attributo(attributi, "t");
+    c.tipo.assign(tipo != nullptr ? tipo : "n");
+    const unsigned long long stile = Intero(Attributo(attributi, "s"), 0);
+    c.stile = stile < c.stili.size() ? c.stili[stile] : Stile::Numero;
+    c.valore.clear();
+    c.cella.clear();
+    c.inCella = true;
+}
+
+void RigheXlsx(CartellaDiLavoro &c, const char *nome, const XML_Char **attributi)
+{
+    if (std::strcmp(nome, "row") == 0)
+        RigaXlsx(c, attributi);
+    else if (std::strcmp(nome, "c") == 0)
+        CellaXlsx(c, attributi);
+    else if (c.inCella && std::strcmp(nome, "v") == 0)
+        c.raccolta = &c.valore;
+    else if (c.inCella && std::strcmp(nome, "rPh") == 0)
+        c.fonetica = true;
+    else if (c.inCella && std::strcmp(nome, "t") == 0 && !c.fonetica)
+        c.raccolta = &c.cella;
+}
+
 void InizioXlsx(CartellaDiLavoro &c, const XML_Char *pieno, const XML_Char **attributi)
 {
     const char *nome = Locale(pieno);
     switch (c.fase) {
     case CartellaDiLavoro::Fase::Tipi:
-        if (std::strcmp(nome, "Override") == 0) {
-            const char *tipo = Attributo(attributi, "ContentType");
-            const char *parte = Attributo(attributi, "PartName");
-            for (const char *principale :
-                 {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
-                  "application/vnd.ms-excel.sheet.macroEnabled.main+xml",
-                  "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml",
-                  "application/vnd.ms-excel.template.macroEnabled.main+xml"})
-                if (tipo != nullptr && parte != nullptr && std::strcmp(tipo, principale) == 0) {
-                    c.principale = Risolvi("", parte);
-                    Ferma(c, false);
-                }
-        }
+        TipoXlsx(c, nome, attributi);
         break;
     case CartellaDiLavoro::Fase::Relazioni:
-        if (std::strcmp(nome, "Relationship") == 0) {
-            const char *id = Attributo(attributi, "Id"), *tipo = Attributo(attributi, "Type"),
-                       *obiettivo = Attributo(attributi, "Target"),
-                       *modo = Attributo(attributi, "TargetMode");
-            if (id != nullptr && tipo != nullptr && obiettivo != nullptr &&
-                (modo == nullptr || std::strcmp(modo, "External") != 0)) {
-                const char *barra = std::strrchr(tipo, '/');
-                c.relazioni.push_back({id, barra != nullptr ? barra + 1 : tipo,
-                                       Risolvi(CartellaDi(c.principale), obiettivo)});
-            }
-        }
+        RelazioneXlsx(c, nome, attributi);
         break;
     case CartellaDiLavoro::Fase::Libro:
-        if (std::strcmp(nome, "sheet") == 0) {
-            const char *chiamato = Attributo(attributi, "name"), *id = IdRelazione(attributi);
-            Scheda scheda{chiamato != nullptr ? chiamato : "", "", false};
-            for (const Relazione &r : c.relazioni)
-                if (id != nullptr && r.id == id)
-                    scheda.parte = r.parte;
-            c.fogli.push_back(std::move(scheda));
-        } else if (std::strcmp(nome, "workbookPr") == 0) {
-            const char *d = Attributo(attributi, "date1904");
-            c.data1904 = d != nullptr && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
-        }
+        LibroXlsx(c, nome, attributi);
         break;
     case CartellaDiLavoro::Fase::Stili:
-        if (std::strcmp(nome, "numFmt") == 0) {
-            const char *codice = Attributo(attributi, "formatCode");
-            c.formati.emplace_back(
-                static_cast<unsigned long>(Intero(Attributo(attributi, "numFmtId"), 0)),
-                Classifica(codice != nullptr ? codice : ""));
-        } else if (std::strcmp(nome, "cellXfs") == 0) {
-            c.dentro = true;
-        } else if (c.dentro && std::strcmp(nome, "xf") == 0) {
-            const unsigned long id =
-                static_cast<unsigned long>(Intero(Attributo(attributi, "numFmtId"), 0));
-            Stile stile = Predefinito(id);
-            for (const auto &[numero, suo] : c.formati)
-                if (numero == id)
-                    stile = suo;
-            c.stili.push_back(stile);
-        }
+        StiliXlsx(c, nome, attributi);
         break;
     case CartellaDiLavoro::Fase::Stringhe:
-        if (std::strcmp(nome, "si") == 0) {
-            c.inizi.push_back(c.stringhe.size());
-        } else if (std::strcmp(nome, "rPh") == 0) {
-            c.fonetica = true;
-        } else if (std::strcmp(nome, "t") == 0 && !c.fonetica && !c.inizi.empty()) {
-            c.raccolta = &c.stringhe;
-        }
+        StringheXlsx(c, nome);
         break;
     case CartellaDiLavoro::Fase::Scansione:
-        if (std::strcmp(nome, "c") == 0) {
-            const char *tipo = Attributo(attributi, "t");
-            if (tipo != nullptr &&
-                (std::strcmp(tipo, "s") == 0 || std::strcmp(tipo, "inlineStr") == 0 ||
-                 std::strcmp(tipo, "str") == 0)) {
-                c.fogli[c.scelto].testo = true;
-                Ferma(c, false);
-            }
-        }
+        ScansioneXlsx(c, nome, attributi);
         break;
     case CartellaDiLavoro::Fase::Larghezza:
-        // The dimension bounds the cells, formatted ones too: once a value is found in its last
-        // column, the rest of the sheet can make it no wider.
-        if (std::strcmp(nome, "c") == 0) {
-            const unsigned long long colonna = ColonnaDi(Attributo(attributi, "r"));
-            c.colonna = colonna > 0 ? colonna : c.colonna + 1;
-        } else if (std::strcmp(nome, "v") == 0 || std::strcmp(nome, "is") == 0) {
-            Scheda &foglio = c.fogli[c.scelto];
-            foglio.larghezza = std::max(foglio.larghezza, std::min(c.colonna, MassimeColonne + 1));
-            if (c.limite > 0 && foglio.larghezza >= c.limite)
-                Ferma(c, false);
-        } else if (std::strcmp(nome, "row") == 0) {
-            c.colonna = 0;
-        } else if (std::strcmp(nome, "dimension") == 0) {
-            const char *area = Attributo(attributi, "ref");
-            const char *fine = area != nullptr ? std::strchr(area, ':') : nullptr;
-            c.limite = ColonnaDi(fine != nullptr ? fine + 1 : area);
-        }
+        LarghezzaXlsx(c, nome, attributi);
         break;
     case CartellaDiLavoro::Fase::Righe:
-        if (std::strcmp(nome, "row") == 0) {
-            unsigned long long numero = Intero(Attributo(attributi, "r"), 0);
-            if (numero <= c.numeroRiga)
-                numero = c.numeroRiga + 1;
-            Vuote(c, c.numeroRiga + 1, numero - c.numeroRiga - 1);
-            c.numeroRiga = numero - 1;
-            NuovaRiga(c);
-        } else if (std::strcmp(nome, "c") == 0) {
-            const unsigned long long colonna = ColonnaDi(Attributo(attributi, "r"));
-            if (colonna > c.colonna + 1) {
-                c.celleVuote += colonna - c.colonna - 1;
-                c.colonna = colonna - 1;
-            }
-            const char *tipo = Attributo(attributi, "t");
-            c.tipo.assign(tipo != nullptr ? tipo : "n");
-            const unsigned long long stile = Intero(Attributo(attributi, "s"), 0);
-            c.stile = stile < c.stili.size() ? c.stili[stile] : Stile::Numero;
-            c.valore.clear();
-            c.cella.clear();
-            c.inCella = true;
-        } else if (c.inCella && std::strcmp(nome, "v") == 0) {
-            c.raccolta = &c.valore;
-        } else if (c.inCella && std::strcmp(nome, "rPh") == 0) {
-            c.fonetica = true;
-        } else if (c.inCella && std::strcmp(nome, "t") == 0 && !c.fonetica) {
-            c.raccolta = &c.cella;
-        }
+        RigheXlsx(c, nome, attributi);
         break;
     default:
         break;
+    }
+}
+
+// A cell's text as an Italian export writes it: in the shared strings, in c.cella or c.valore,
+// or written into c.cella. False when it names a shared string that is not there.
+bool TestoXlsx(CartellaDiLavoro &c, std::string_view &cella)
+{
+    std::string &testo = c.cella;
+    cella = {};
+    if (c.tipo == "s" && c.valore.empty())
+        return true;
+    if (c.tipo == "s") {
+        const unsigned long long i = Intero(c.valore.c_str(), c.inizi.size());
+        if (i >= c.inizi.size())
+            return false;
+        const std::size_t fine = i + 1 < c.inizi.size() ? c.inizi[i + 1] : c.stringhe.size();
+        cella = std::string_view(c.stringhe).substr(c.inizi[i], fine - c.inizi[i]);
+    } else if (c.tipo == "inlineStr") {
+        cella = testo;
+    } else if (c.tipo == "str" || c.tipo == "e") {
+        cella = c.valore;
+    } else if (c.tipo == "b") {
+        cella = c.valore.empty() ? "" : c.valore == "1" || c.valore == "true" ? "VERO" : "FALSO";
+    } else if (c.tipo == "d") {
+        DataOdf(c.valore, testo);
+        cella = testo;
+    } else if (!c.valore.empty()) {
+        if (c.stile == Stile::Percentuale)
+            Percentuale(c.valore, testo);
+        else if (c.stile == Stile::Numero)
+            ScriviNumero(c.valore, testo);
+        else
+            DataSeriale(c, c.valore, c.stile, testo);
+        cella = testo;
+    }
+    return true;
+}
+
+void FineRigheXlsx(CartellaDiLavoro &c, const char *nome)
+{
+    if (std::strcmp(nome, "c") == 0 && c.inCella) {
+        c.inCella = false;
+        std::string_view cella;
+        if (!TestoXlsx(c, cella)) {
+            Ferma(c, true);
+            return;
+        }
+        AggiungiCella(c, cella, 1);
+    } else if (std::strcmp(nome, "row") == 0) {
+        FineRiga(c, 1);
+    } else if (std::strcmp(nome, "sheetData") == 0) {
+        c.fatto = true;
+        Ferma(c, false);
     }
 }
 
@@ -1259,48 +1510,7 @@ void FineXlsx(CartellaDiLavoro &c, const XML_Char *pieno)
     } else if (c.fase == CartellaDiLavoro::Fase::Stili && std::strcmp(nome, "cellXfs") == 0) {
         c.dentro = false;
     } else if (c.fase == CartellaDiLavoro::Fase::Righe) {
-        if (std::strcmp(nome, "c") == 0 && c.inCella) {
-            c.inCella = false;
-            std::string &testo = c.cella;
-            std::string_view cella;
-            if (c.tipo == "s" && c.valore.empty()) {
-                cella = {};
-            } else if (c.tipo == "s") {
-                const unsigned long long i = Intero(c.valore.c_str(), c.inizi.size());
-                if (i >= c.inizi.size()) {
-                    Ferma(c, true);
-                    return;
-                }
-                const std::size_t fine =
-                    i + 1 < c.inizi.size() ? c.inizi[i + 1] : c.stringhe.size();
-                cella = std::string_view(c.stringhe).substr(c.inizi[i], fine - c.inizi[i]);
-            } else if (c.tipo == "inlineStr") {
-                cella = testo;
-            } else if (c.tipo == "str" || c.tipo == "e") {
-                cella = c.valore;
-            } else if (c.tipo == "b") {
-                cella = c.valore.empty()                        ? ""
-                        : c.valore == "1" || c.valore == "true" ? "VERO"
-                                                                : "FALSO";
-            } else if (c.tipo == "d") {
-                DataOdf(c.valore, testo);
-                cella = testo;
-            } else if (!c.valore.empty()) {
-                if (c.stile == Stile::Percentuale)
-                    Percentuale(c.valore, testo);
-                else if (c.stile == Stile::Numero)
-                    ScriviNumero(c.valore, testo);
-                else
-                    DataSeriale(c, c.valore, c.stile, testo);
-                cella = testo;
-            }
-            AggiungiCella(c, cella, 1);
-        } else if (std::strcmp(nome, "row") == 0) {
-            FineRiga(c, 1);
-        } else if (std::strcmp(nome, "sheetData") == 0) {
-            c.fatto = true;
-            Ferma(c, false);
-        }
+        FineRigheXlsx(c, nome);
     } else if (c.fase == CartellaDiLavoro::Fase::Larghezza && std::strcmp(nome, "sheetData") == 0) {
         Ferma(c, false);
     }

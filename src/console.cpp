@@ -18,7 +18,8 @@ namespace
 {
 
 // The console that a stream writes to, or nullptr when it is a file, a pipe or nothing.
-// Standard output and standard error are asked once, as they stay what they are.
+// Standard output and standard error are asked once, as they stay what they are, and the
+// answers are kept for the run: every piece of text written would ask again.
 HANDLE ConsoleDi(std::FILE *flusso)
 {
     const int descrittore = _fileno(flusso);
@@ -139,7 +140,8 @@ struct Schermo {
 // page, Windows-1252 on an Italian system: the program's own texts are UTF-8, and a name from a
 // class file is in either, as a spreadsheet saves it as "CSV UTF-8" or as plain "CSV". The
 // program's own sentence text is ASCII, the same in both, so a class row, which goes out as one
-// piece, reads right whatever its names are. Files and pipes get the bytes as they are.
+// piece, reads right whatever its names are. Files and pipes are left to Emetti, which writes
+// their bytes as they are.
 bool AllaConsole(std::FILE *flusso, std::string_view testo, bool &scritto)
 {
     const HANDLE console = ConsoleDi(flusso);

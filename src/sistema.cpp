@@ -166,7 +166,8 @@ long Leggi(int descrittore, char *blocco, std::size_t quanti)
     DWORD modo;
     if (GetFileType(ingresso) != FILE_TYPE_CHAR || !GetConsoleMode(ingresso, &modo))
         return _read(descrittore, blocco, static_cast<unsigned>(quanti));
-    // The console has no end of its own: once Ctrl+Z has come, every read is the end.
+    // The console has no end of its own: once Ctrl+Z has come, every read is the end, so the
+    // run remembers it from one read to the next.
     static bool finito = false;
     if (finito)
         return 0;
@@ -375,7 +376,8 @@ std::FILE *ApriRisultati(const char *percorso)
     const std::size_t inizio = barra != std::wstring::npos               ? barra + 1
                                : finale.size() >= 2 && finale[1] == L':' ? 2
                                                                          : 0;
-    // The handler is added once, however many times the results are opened.
+    // The handler is added once, however many times the results are opened, so the run
+    // remembers that it was.
     static bool gestito = false;
     if (!gestito)
         gestito = SetConsoleCtrlHandler(Interrotto, TRUE) != 0;

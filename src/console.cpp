@@ -18,8 +18,8 @@ namespace
 {
 
 // The console that a stream writes to, or nullptr when it is a file, a pipe or nothing.
-// Standard output and standard error are asked once, as they stay what they are, and the
-// answers are kept for the run: every piece of text written would ask again.
+// Standard output and standard error are asked once, as they stay what they are; the answers
+// are kept for the run, as otherwise every piece of text written would ask again.
 HANDLE ConsoleDi(std::FILE *flusso)
 {
     const int descrittore = _fileno(flusso);
@@ -81,6 +81,7 @@ std::size_t Carattere(std::string_view testo, unsigned long &punto)
     return lunghezza;
 }
 
+// Whether the whole text is UTF-8.
 bool ValidoUtf8(std::string_view testo)
 {
     unsigned long punto;

@@ -12,6 +12,12 @@ windows)
     wrapper=$source/tests/wine
     program=${VALUTAZIONE_EXE:-$source/build-windows/valutazione.exe}
     export VALUTAZIONE_TARGET=windows
+    # Wine's first start would hold the suite's pipes open, so the prefix must be ready first.
+    if [ ! -f "${WINEPREFIX:-/nonexistent}/system.reg" ]; then
+        printf '%s: skipped, as WINEPREFIX names no Wine prefix made ready (CONTRIBUTING.md says how)\n' \
+            "$check"
+        exit "$skipped"
+    fi
     ;;
 qemu)
     needs qemu-aarch64-static

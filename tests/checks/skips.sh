@@ -13,7 +13,7 @@ windows)
     program=${VALUTAZIONE_EXE:-$source/build-windows/valutazione.exe}
     export VALUTAZIONE_TARGET=windows
     # Wine's first start would hold the suite's pipes open, so the prefix must be ready first.
-    if [ ! -f "${WINEPREFIX:-/nonexistent}/system.reg" ]; then
+    if [ ! -d "${WINEPREFIX:-/nonexistent}/drive_c/windows/system32" ]; then
         printf '%s: skipped, as WINEPREFIX names no Wine prefix made ready (CONTRIBUTING.md says how)\n' \
             "$check"
         exit "$skipped"

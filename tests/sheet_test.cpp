@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "valutazione: nessuno studente trovato\n", 1},
         ClassFile{"a list's name with whitespace at an edge is quoted", "\"  Pia \" 14\nLuca 9\n",
                   "\"  Pia \";14;positivo\nLuca;9;incerto\n"},
-        ClassFile{"a list separated by commas is given back with commas", "Mario,14\nAnna,5\n",
+        ClassFile{"a class separated by commas is given back with commas", "Mario,14\nAnna,5\n",
                   "Mario,14,positivo\nAnna,5,negativo\n"},
         ClassFile{"spaces around the cells are not given back", "Nome; Punti \nRossi; 14\n",
                   "Nome;Punti;Risultato\nRossi;14;positivo\n"},

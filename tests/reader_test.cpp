@@ -93,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                   evaluated("A", "positivo") + evaluated("B", "negativo")},
         ClassFile{"a quote after leading spaces holds a line end", " \"Anna\nMaria\";14\n",
                   evaluated("Anna Maria", "positivo")},
+        ClassFile{"a separator inside quotes after leading spaces decides nothing",
+                  " \"Rossi;Mario\" 14\n", evaluated("Rossi;Mario", "positivo")},
         ClassFile{"a header cell that holds a doubled quote and a separator",
                   "Nome,\"a\"\";b\",Punti\nRossi,1,14\n", evaluated("Rossi", "positivo")},
         ClassFile{"a quote inside an unquoted field opens nothing", "Ma\"rio x\" 14\n",

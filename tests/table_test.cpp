@@ -382,12 +382,8 @@ INSTANTIATE_TEST_SUITE_P(
                       evaluated("\xF0\xA0\x80\x80", "positivo") +
                       evaluated("\xF4\x8F\xBF\xBF", "positivo") +
                       evaluated("\xEF\xBF\xBD\xEF\xBF\xBD", "positivo") +
-                      evaluated("\xEF\xBF\xBD"
-                                "B",
-                                "positivo") +
-                      evaluated("A\xEF\xBF\xBD"
-                                "B",
-                                "positivo")},
+                      evaluated("\xEF\xBF\xBD"s + "B", "positivo") +
+                      evaluated("A\xEF\xBF\xBD"s + "B", "positivo")},
         ClassFile{"UTF-16 pairs across blocks", emoji_in_utf16(9000),
                   evaluated(emoji(9000), "positivo")},
         ClassFile{"LF line ends across blocks", line_end_across_blocks("\n"),

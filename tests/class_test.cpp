@@ -277,6 +277,54 @@ TEST(ClassMode, OnWindowsADeviceIsNoClassFile)
     }
 }
 
+// What the program writes gathers in a block of 64 KiB. A class whose output has a row that ends
+// exactly at the first block's end, then a message, then rows that straddle the next blocks' ends
+// with one byte on either side, comes out whole and in order: as sentences and as a sheet, from a
+// list and from a table.
+TEST(ClassMode, RowsAtTheEdgesOfTheOutputBlockComeOutWhole)
+{
+    constexpr std::size_t Block = 64 << 10;
+    for (const bool table : {false, true}) {
+        for (const bool csv : {false, true}) {
+            std::string input = table ? "Nome;Punti\n" : "",
+                        out = table && csv ? "Nome;Punti;Risultato\n" : "", err;
+            int line = table ? 1 : 0;
+            auto student = [&](std::size_t length) {
+                const std::string name(length, static_cast<char>('a' + line % 26));
+                input += name + (table ? ";14\n" : " 14\n");
+                out += csv ? name + ";14;positivo\n" : evaluated(name, "positivo");
+                ++line;
+            };
+            // Students until the output ends at the byte given.
+            auto until = [&](std::size_t end) {
+                const std::size_t empty =
+                    csv ? ";14;positivo\n"s.size() : evaluated("", "positivo").size();
+                while (out.size() + 2 * (empty + 40) < end)
+                    student(40);
+                student(end - out.size() - empty);
+            };
+            until(Block);
+            input += table ? "Zoe;\n" : "Zoe\n";
+            out += csv ? "Zoe;;manca il punteggio\n" : "";
+            err += line_error(++line, "manca il punteggio");
+            // The next row leaves one byte in the second block, and the last row before the 70
+            // letters one byte in the fourth.
+            until(2 * Block - 1);
+            student(40);
+            until(3 * Block + 1);
+            student(70);
+            const std::string what =
+                std::string(table ? "a table" : "a list") + (csv ? " as a sheet" : "");
+            const Result r = run_class(
+                csv ? std::vector<std::string>{"--csv"} : std::vector<std::string>{}, input);
+            EXPECT_EQ(r.out.size(), out.size()) << what;
+            EXPECT_TRUE(r.out == out) << what;
+            EXPECT_EQ(r.err, err) << what;
+            EXPECT_EQ(r.exit_code, 1) << what;
+        }
+    }
+}
+
 // A Windows console, as Wine makes one for a program started on a pseudo-terminal. The program
 // is then the only process on its console, as when Explorer starts it with a double-click or a
 // file dropped on it; started by Wine's cmd /c (VALUTAZIONE_WINE_SHELL=cmd, which tests/wine

@@ -643,6 +643,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResultsFaults,
                                          ResultsFault{"a failed rename", "renameat,renameat2"}),
                          name_of<ResultsFault>);
 
+// A class file whose read fails once results have begun to be written leaves the folder as it
+// was, and the run names the class file. strace makes a read of the class file fail, late enough
+// that blocks of results have gone to the new file.
+TEST(ResultsFileEdges, AFailedReadOfTheClassLeavesTheFolderAsItWas)
+{
+    SKIP_ON_WINDOWS("strace makes Wine's calls fail, not Windows'");
+    if (!HaveStrace())
+        GTEST_SKIP() << "strace is not installed, and it is what makes the call fail";
+    TempFolder folder, elsewhere;
+    std::string students;
+    for (int i = 0; i < 20000; ++i)
+        students += "Studente" + std::to_string(i) + " 14\n";
+    const std::string classe = elsewhere.write("classe.csv", students);
+    const std::string file = folder.write("risultati.txt", "vecchi risultati\n");
+    const auto before = folder.entries();
+    const Result r =
+        Process([] { setenv("ASAN_OPTIONS", "detect_leaks=0", 1); }, Process::Mode::Pipes,
+                {"strace", "-qq", "-o", "/dev/null", "-P", classe, "-e", "trace=read", "-e",
+                 "inject=read:error=EIO:when=6", Program, "--classe", classe, "--risultati", file})
+            .finish();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "valutazione: " + classe + ": errore di lettura\n");
+    EXPECT_EQ(r.exit_code, 1);
+    // The sentences written before the fault would make a long message of a failure.
+    EXPECT_TRUE(folder.entries() == before);
+}
+
 // Options that are given twice, or without their word, are refused before anything is read or
 // made.
 TEST(ResultsFileEdges, ASecondResultsFileOrAnEmptyColumnIsRefused)

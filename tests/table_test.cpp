@@ -71,6 +71,17 @@ std::string emoji(int count)
     return text;
 }
 
+// A student a row, each named by UTF-16 units at an edge of the conversion: U+07FF, U+0800 and
+// U+FFFF, the first, a middle and the last supplementary plane, two lone low surrogates, a high
+// surrogate before a character, and a lone low surrogate between two.
+const std::string Utf16Edges =
+    utf16("Nome;Punti\n") + "\xFF\x07"s + utf16(";14\n").substr(2) + "\x00\x08"s +
+    utf16(";14\n").substr(2) + "\xFF\xFF"s + utf16(";14\n").substr(2) + "\x00\xD8\x00\xDC"s +
+    utf16(";14\n").substr(2) + "\x40\xD8\x00\xDC"s + utf16(";14\n").substr(2) +
+    "\xFF\xDB\xFF\xDF"s + utf16(";14\n").substr(2) + "\x00\xDC\x00\xDC"s +
+    utf16(";14\n").substr(2) + "\x00\xD8"s + utf16("B;14\nA").substr(2) + "\x00\xDC"s +
+    utf16("B;14\n").substr(2);
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Table,
     testing::Values(
@@ -94,6 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
                   line_error(1, "quale colonna ha i punti? \"Punti\", \"Voto\": sceglierne una con "
                                 "--colonna"),
                   1},
+        ClassFile{"only the cells that may hold a score are candidates",
+                  "Nome;Punti;Voto;Note\nRossi;12;14;x\n", "",
+                  line_error(1, "quale colonna ha i punti? \"Punti\", \"Voto\": sceglierne una con "
+                                "--colonna"),
+                  1},
+        ClassFile{"a header cell cut short of a column's word names no column",
+                  "Nome;Pun;Voto\nRossi;3;14\n", evaluated("Rossi", "positivo")},
         ClassFile{"other cells and none named as the score", Ambiguous, "",
                   line_error(1, "quale colonna ha i punti? \"Prova 1\", \"Prova 2\": sceglierne "
                                 "una con --colonna"),
@@ -124,6 +142,36 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   0,
                   {"--colonna", "prova 2"}},
+        ClassFile{"--colonna in small letters names a header in capitals",
+                  "Nome;Prova;ABCDEFGHIJKLMNOPQRSTUVWXYZ\nRossi;3;14\n",
+                  evaluated("Rossi", "positivo"),
+                  "",
+                  0,
+                  {"--colonna", "abcdefghijklmnopqrstuvwxyz"}},
+        ClassFile{"--colonna in capitals names a header in small letters",
+                  "Nome;Prova;abcdefghijklmnopqrstuvwxyz\nRossi;3;14\n",
+                  evaluated("Rossi", "positivo"),
+                  "",
+                  0,
+                  {"--colonna", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"}},
+        ClassFile{"--colonna longer than the header cell it begins",
+                  "Nome;Punti\nRossi;14\n",
+                  "",
+                  line_error(1, "nessuna colonna \"Punti totali\""),
+                  1,
+                  {"--colonna", "Punti totali"}},
+        ClassFile{"--colonna names the first of two columns of that name",
+                  "Nome;P;P\nRossi;14;3\n",
+                  evaluated("Rossi", "positivo"),
+                  "",
+                  0,
+                  {"--colonna", "P"}},
+        ClassFile{"--colonna names a header cell with a space after it",
+                  "Nome ;Prova ;Voto \nRossi;14;3\n",
+                  evaluated("Rossi", "positivo"),
+                  "",
+                  0,
+                  {"--colonna", "prova"}},
         ClassFile{"--colonna with no header",
                   "Rossi;Mario;14\n",
                   "",
@@ -134,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Classe 3B;;\nRossi;Mario;14\nBianchi;Anna;5;x\n;Pia;9\n",
                   evaluated("Rossi Mario", "positivo") + evaluated("Pia", "incerto"),
                   line_error(3, "troppe celle"), 1},
+        ClassFile{"no header: a label right of an empty name cell is no name", "Rossi;14\n;Media\n",
+                  evaluated("Rossi", "positivo"), line_error(2, "manca il nome"), 1},
         ClassFile{"no header and two numbers", "Titolo;;\n;;\nRossi;12;14\nBianchi;5\n", "",
                   line_error(3, "più di un punteggio e nessuna intestazione"), 1},
         ClassFile{"titles and no student", "Classe 3B;;\nVerifica di matematica;;\n;;\n", "",
@@ -283,6 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Nome;Punti\n\"Maria\r\nGrazia\";14\n\"Luca\";\"1\n3\"\nAnna;5\n",
                   evaluated("Maria Grazia", "positivo") + evaluated("Anna", "negativo"),
                   line_error(3, "punteggio non valido \"1 3\""), 1},
+        ClassFile{"a score cell that holds a CR LF line end",
+                  "Nome;Punti\nRossi;\"1\r\n2\"\nAnna;5\n", evaluated("Anna", "negativo"),
+                  line_error(2, "punteggio non valido \"1 2\""), 1},
         ClassFile{"quotes, doubled quotes and what follows the closing quote",
                   "Nome;Punti\n\"O\"\"Neil\";9\n \"Anna\"bella ;\" 5 \"\nO\"Brien;14\n",
                   evaluated("O\"Neil", "incerto") + evaluated("Annabella", "negativo") +
@@ -305,6 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
                   evaluated("Mario", "positivo")},
         ClassFile{"a separator inside quotes in the first row decides nothing",
                   "\"Rossi;Mario\" 14\n", evaluated("Rossi;Mario", "positivo")},
+        ClassFile{"a point alone is no score", "Nome;Punti\nRossi;.\nAnna;5\n",
+                  evaluated("Anna", "negativo"), line_error(2, "punteggio non valido \".\""), 1},
         ClassFile{"an exponent is no score", "Nome;Punti\nA;1E+01\nB;1,4e1\n", "",
                   line_error(2, "punteggio non valido \"1E+01\"") +
                       line_error(3, "punteggio non valido \"1,4e1\""),
@@ -320,6 +375,15 @@ INSTANTIATE_TEST_SUITE_P(
         ClassFile{"UTF-16 with a lone surrogate and an odd last byte",
                   utf16("Nome;Punti\nX") + "\x00\xD8"s + utf16(";14\n").substr(2) + "A",
                   evaluated("X\xEF\xBF\xBD", "positivo"), line_error(3, "manca il punteggio"), 1},
+        ClassFile{"UTF-16 at each edge of the conversion to UTF-8", Utf16Edges,
+                  evaluated("\xDF\xBF", "positivo") + evaluated("\xE0\xA0\x80", "positivo") +
+                      evaluated("\xEF\xBF\xBF", "positivo") +
+                      evaluated("\xF0\x90\x80\x80", "positivo") +
+                      evaluated("\xF0\xA0\x80\x80", "positivo") +
+                      evaluated("\xF4\x8F\xBF\xBF", "positivo") +
+                      evaluated("\xEF\xBF\xBD\xEF\xBF\xBD", "positivo") +
+                      evaluated("\xEF\xBF\xBD"s + "B", "positivo") +
+                      evaluated("A\xEF\xBF\xBD"s + "B", "positivo")},
         ClassFile{"UTF-16 pairs across blocks", emoji_in_utf16(9000),
                   evaluated(emoji(9000), "positivo")},
         ClassFile{"LF line ends across blocks", line_end_across_blocks("\n"),

@@ -31,6 +31,20 @@ Valutazione Valuta(float punti)
     return Positivo;
 }
 
+namespace
+{
+
+// A whole number below 2^24 and a power of ten up to 10^10 are both exact in a float, so their
+// product or quotient, rounded once, is the float nearest the exact value, as strtof gives it.
+float Esatto(long intero, long long scala)
+{
+    constexpr float Dieci[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    const float valore = static_cast<float>(intero);
+    return scala < 0 ? valore / Dieci[-scala] : valore * Dieci[scala];
+}
+
+} // namespace
+
 float Arrotonda(const Cifre &numero)
 {
     if (numero.quante == 0)
@@ -60,6 +74,13 @@ float Arrotonda(const Cifre &numero)
             intero = intero * 10.0 + (testo[i] - '0');
         return static_cast<float>(scala < 0 ? intero / Dieci[-scala] : intero * Dieci[scala]);
     }
+    if (lunghezza == 8 && scala >= -10 && scala <= 10) {
+        long intero = 0;
+        for (std::size_t i = 0; i < lunghezza; ++i)
+            intero = intero * 10 + (testo[i] - '0');
+        if (intero < (1L << 24))
+            return Esatto(intero, scala);
+    }
 
     // Some C libraries cap the exponent they read (MinGW's at 19999), so strtof is given only the
     // significant digits and an exponent of at most three digits, never a run of zeros.
@@ -86,9 +107,10 @@ bool Punteggio(std::string_view cella, float &punti)
             punti = -punti;
         return numero;
     }
-    // Nearly every score is a few digits with a comma or a point among them, as 13,5: their whole
-    // number divided by a power of ten is the quotient that Arrotonda takes for them.
-    if (cella.size() <= 7) {
+    // Nearly every score is a few digits with a comma or a point among them, as 13,5 or
+    // 13,000001: their whole number divided by a power of ten is the quotient that Arrotonda takes
+    // for them.
+    if (cella.size() <= 9) {
         long intero = 0;
         std::size_t cifre = 0, decimali = 0;
         bool punto = false, semplice = true;
@@ -104,10 +126,14 @@ bool Punteggio(std::string_view cella, float &punti)
                 break;
             }
         }
-        if (semplice) {
+        if (semplice && cifre <= 7) {
             constexpr double Dieci[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
             punti = static_cast<float>(static_cast<double>(intero) / Dieci[decimali]);
             return cifre > 0;
+        }
+        if (semplice && intero < (1L << 24)) {
+            punti = Esatto(intero, -static_cast<long long>(decimali));
+            return true;
         }
     }
     std::size_t i = 0;

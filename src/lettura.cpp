@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -264,22 +265,41 @@ bool Prosegui(Ingresso &in, Taglio &taglio)
     return false;
 }
 
+// The first byte from p below limite, or e. Most of a row is letters and digits, above it, so
+// eight bytes are looked at together: a byte below limite borrows into its high bit.
+char *PrimoSotto(char *p, char *e, unsigned char limite)
+{
+    constexpr std::uint64_t uno = 0x0101010101010101, alti = 0x8080808080808080;
+    const std::uint64_t sotto = uno * limite;
+    for (; e - p >= 8; p += 8) {
+        std::uint64_t otto;
+        std::memcpy(&otto, p, sizeof otto);
+        if (((otto - sotto) & ~otto & alti) != 0)
+            break;
+    }
+    while (p < e && static_cast<unsigned char>(*p) >= limite)
+        ++p;
+    return p;
+}
+
 // The first LF or CR from p, or e.
 char *FineLinea(char *p, char *e)
 {
-    for (; p < e; ++p)
-        if (*p <= '\r' && (*p == '\n' || *p == '\r'))
-            break;
-    return p;
+    for (;; ++p) {
+        p = PrimoSotto(p, e, '\r' + 1);
+        if (p == e || *p == '\n' || *p == '\r')
+            return p;
+    }
 }
 
 // The first LF, CR or quote from p, or e.
 char *FineSenzaVirgolette(char *p, char *e)
 {
-    for (; p < e; ++p)
-        if (*p <= '"' && (*p == '\n' || *p == '\r' || *p == '"'))
-            break;
-    return p;
+    for (;; ++p) {
+        p = PrimoSotto(p, e, '"' + 1);
+        if (p == e || *p == '\n' || *p == '\r' || *p == '"')
+            return p;
+    }
 }
 
 // Cuts a list's row: a line.
@@ -487,10 +507,9 @@ void Celle(Riga &riga, char *testo, std::size_t lunghezza, char separatore, bool
         const std::size_t inizio = scritti;
         if (riga.virgolette)
             CellaVirgolettata(testo, lunghezza, separatore, i, scritti);
-        const void *const dopo = std::memchr(testo + i, separatore, lunghezza - i);
-        const std::size_t fine =
-            dopo == nullptr ? lunghezza
-                            : static_cast<std::size_t>(static_cast<const char *>(dopo) - testo);
+        std::size_t fine = i;
+        while (fine < lunghezza && testo[fine] != separatore)
+            ++fine;
         if (scritti != i)
             std::memmove(testo + scritti, testo + i, fine - i);
         scritti += fine - i;

@@ -200,11 +200,12 @@ struct Taglio {
     bool fuori = false; // its text is in propria
     bool letta = false; // it took a byte, or ended
     bool aperta = false;
-    bool forse = true; // it may hold a quote; false when the search for its end met none
+    // Whether it may hold a quote, and whitespace: not when the search for its end met none.
+    bool virgolette = true, spazi = true;
 };
 
 // Takes n bytes of the block into the row, and, while the form is not decided, into the copy.
-void Avanza(Ingresso &in, std::size_t n)
+inline void Avanza(Ingresso &in, std::size_t n)
 {
     if (in.copia != nullptr)
         in.copia->append(in.testo + in.inizio, n);
@@ -214,7 +215,7 @@ void Avanza(Ingresso &in, std::size_t n)
 
 // Starts a row: takes the LF of a CR LF that ended the row before, and says where the row starts.
 // Returns false when no text is left.
-bool Comincia(Ingresso &in)
+inline bool Comincia(Ingresso &in)
 {
     while (in.inizio == in.fine)
         if (!Riempi(in))
@@ -229,7 +230,7 @@ bool Comincia(Ingresso &in)
 }
 
 // The row ends at fine, a line end in the block, after its text from the block's start.
-void Chiudi(Ingresso &in, Taglio &taglio, char *fine)
+inline void Chiudi(Ingresso &in, Taglio &taglio, char *fine)
 {
     char *const da = in.testo + in.inizio;
     const std::size_t n = static_cast<std::size_t>(fine - da);
@@ -292,13 +293,15 @@ char *FineLinea(char *p, char *e)
     }
 }
 
-// The first LF, CR or quote from p, or e.
-char *FineSenzaVirgolette(char *p, char *e)
+// The first LF, CR or quote from p, or e. Whitespace is below the quote too: spazi says whether
+// some came before.
+char *FineSenzaVirgolette(char *p, char *e, bool &spazi)
 {
     for (;; ++p) {
         p = PrimoSotto(p, e, '"' + 1);
         if (p == e || *p == '\n' || *p == '\r' || *p == '"')
             return p;
+        spazi = spazi || Spazio(static_cast<unsigned char>(*p));
     }
 }
 
@@ -400,9 +403,11 @@ bool TagliaTabella(Ingresso &in, char separatore, Taglio &taglio)
 {
     if (!Comincia(in))
         return false;
-    char *const fine = FineSenzaVirgolette(in.testo + in.inizio, in.testo + in.fine);
+    bool spazi = false;
+    char *const fine = FineSenzaVirgolette(in.testo + in.inizio, in.testo + in.fine, spazi);
     if (fine < in.testo + in.fine && *fine != '"') {
-        taglio.forse = false;
+        taglio.virgolette = false;
+        taglio.spazi = spazi;
         Chiudi(in, taglio, fine);
         return true;
     }
@@ -498,9 +503,9 @@ void CellaVirgolettata(char *testo, std::size_t lunghezza, char separatore, std:
 // character other than whitespace is a quote is quoted up to the closing quote, with "" for one
 // quote; what follows the closing quote belongs to the cell too. Until a quoted cell, the cells
 // stay where they are; after one, they are written back over its quotes.
-void Celle(Riga &riga, char *testo, std::size_t lunghezza, char separatore, bool forse)
+void Celle(Riga &riga, char *testo, std::size_t lunghezza, char separatore, const Taglio &taglio)
 {
-    riga.virgolette = forse && std::memchr(testo, '"', lunghezza) != nullptr;
+    riga.virgolette = taglio.virgolette && std::memchr(testo, '"', lunghezza) != nullptr;
     riga.celle.clear();
     std::size_t i = 0, scritti = 0;
     for (;;) {
@@ -514,12 +519,35 @@ void Celle(Riga &riga, char *testo, std::size_t lunghezza, char separatore, bool
             std::memmove(testo + scritti, testo + i, fine - i);
         scritti += fine - i;
         i = fine;
-        riga.celle.push_back(Spoglia(testo, inizio, scritti));
+        riga.celle.push_back(taglio.spazi ? Spoglia(testo, inizio, scritti)
+                                          : Cella{inizio, scritti});
         if (i == lunghezza)
             break;
         testo[scritti++] = testo[i++]; // the separator
     }
     riga.testo = std::string_view(testo, scritti);
+}
+
+// Whether the byte at i separates a list's fields. The fields are written back over the line only
+// behind the byte looked at, so the bytes around a comma are still the line's own.
+bool Separa(const char *testo, std::size_t lunghezza, std::size_t i)
+{
+    const char c = testo[i];
+    if (c == ',')
+        return i == 0 || i + 1 == lunghezza || !Cifra(testo[i - 1]) || !Cifra(testo[i + 1]);
+    return c == ';' || Spazio(static_cast<unsigned char>(c));
+}
+
+// The end of a list's field that goes on at i. Letters, digits and points, above the comma, end
+// none.
+std::size_t FineCampo(const char *testo, std::size_t lunghezza, std::size_t i)
+{
+    for (; i < lunghezza; ++i) {
+        const unsigned char c = static_cast<unsigned char>(testo[i]);
+        if ((c <= ',' || c == ';') && Separa(testo, lunghezza, i))
+            break;
+    }
+    return i;
 }
 
 // Splits a line of a list into its fields, as a person types them: separated by whitespace,
@@ -532,17 +560,9 @@ void Campi(Riga &riga, char *testo, std::size_t lunghezza)
 {
     riga.celle.clear();
     bool separata = false;
-    // Where the fields have caught up with the line, they hold its own bytes, or a space for a
-    // separator, so the byte before a comma is still a digit exactly when it was one in the line.
-    auto separa = [testo, lunghezza](std::size_t i) {
-        const char c = testo[i];
-        if (c == ',')
-            return i == 0 || i + 1 == lunghezza || !Cifra(testo[i - 1]) || !Cifra(testo[i + 1]);
-        return c == ';' || Spazio(static_cast<unsigned char>(c));
-    };
     std::size_t i = 0, scritti = 0;
     for (;;) {
-        for (; i < lunghezza && separa(i); ++i)
+        for (; i < lunghezza && Separa(testo, lunghezza, i); ++i)
             separata =
                 separata || !Spazio(static_cast<unsigned char>(testo[i])) || testo[i] == '\t';
         if (i == lunghezza)
@@ -553,8 +573,11 @@ void Campi(Riga &riga, char *testo, std::size_t lunghezza)
         const std::size_t inizio = scritti;
         if (testo[i] == '"')
             Virgolette(testo, lunghezza, i, scritti);
-        for (; i < lunghezza && !separa(i); ++i)
-            testo[scritti++] = testo[i];
+        const std::size_t fine = FineCampo(testo, lunghezza, i);
+        if (scritti != i)
+            std::memmove(testo + scritti, testo + i, fine - i);
+        scritti += fine - i;
+        i = fine;
         if (scritti > inizio)
             riga.celle.push_back({inizio, scritti});
         else
@@ -860,7 +883,7 @@ bool LeggiRiga(Ingresso &in, const Forma &forma, Riga &riga)
     ++riga.numero;
     riga.precede = in.riga < forma.decisa;
     if (forma.tabella)
-        Celle(riga, taglio.testo, taglio.lunghezza, forma.separatore, taglio.forse);
+        Celle(riga, taglio.testo, taglio.lunghezza, forma.separatore, taglio);
     else
         Campi(riga, taglio.testo, taglio.lunghezza);
     return true;

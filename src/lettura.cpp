@@ -56,12 +56,30 @@ unsigned long Unita(const Ingresso &in, std::size_t i)
     return in.codifica == Ingresso::Utf16LE ? primo | secondo << 8 : primo << 8 | secondo;
 }
 
-// Most of a class is ASCII: its units go over a byte each, from i on. Returns where they stop.
+// Most of a class is ASCII: its units go over a byte each, from i on, four at a time while four
+// are ASCII. Returns where they stop.
 std::size_t Ascii(const Ingresso &in, std::size_t i, char *&scritto)
 {
     const std::size_t alto = in.codifica == Ingresso::Utf16LE ? 1 : 0, basso = 1 - alto;
     const unsigned char *const grezzo = in.grezzo;
+    // In each unit, the bits that are zero when it is ASCII, in the order of its bytes.
+    unsigned char bit[8];
+    for (std::size_t b = 0; b < 8; b += 2) {
+        bit[b + alto] = 0xFF;
+        bit[b + basso] = 0x80;
+    }
+    std::uint64_t maschera, quattro;
+    std::memcpy(&maschera, bit, sizeof maschera);
     char *q = scritto;
+    for (; i + 8 <= in.attesa; i += 8, q += 4) {
+        std::memcpy(&quattro, grezzo + i, sizeof quattro);
+        if ((quattro & maschera) != 0)
+            break;
+        q[0] = static_cast<char>(grezzo[i + basso]);
+        q[1] = static_cast<char>(grezzo[i + 2 + basso]);
+        q[2] = static_cast<char>(grezzo[i + 4 + basso]);
+        q[3] = static_cast<char>(grezzo[i + 6 + basso]);
+    }
     for (; i + 1 < in.attesa && grezzo[i + alto] == 0 && grezzo[i + basso] < 0x80; i += 2)
         *q++ = static_cast<char>(grezzo[i + basso]);
     scritto = q;

@@ -85,6 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
                   line_error(5, "manca il punteggio") +
                       line_error(6, "punteggio non valido \"assente\""),
                   1},
+        ClassFile{"whitespace around unquoted cells is dropped",
+                  "Nome; Punti\n  Rossi ;\t14 \nDe Luca;\f6\n",
+                  "Nome;Punti;Risultato\nRossi;14;positivo\nDe Luca;6;negativo\n"},
         ClassFile{"a list", "Nome Punti\nMaria Grazia 14\nZoe\n15\n\nO\"Neil 9\nMedia 10\n",
                   "Nome;Punti;Risultato\nMaria Grazia;14;positivo\nZoe;;manca il punteggio\n"
                   ";15;manca il nome\n\n\"O\"\"Neil\";9;incerto\nMedia;10;\n",

@@ -247,7 +247,8 @@ inline bool Comincia(Ingresso &in)
     return true;
 }
 
-// The row ends at fine, a line end in the block, after its text from the block's start.
+// The row ends at fine, a line end in the block; its text there runs from where the block is
+// taken up to.
 inline void Chiudi(Ingresso &in, Taglio &taglio, char *fine)
 {
     char *const da = in.testo + in.inizio;

@@ -93,8 +93,8 @@ bool Foglio(const Ingresso &in);
 // Returns false on a read error.
 bool Decidi(Ingresso &in, Forma &forma);
 
-// Reads the next row, by the rule of the form, and splits it. Returns false when no row is left,
-// or when the input failed: then in.errore says which.
+// Reads the next row, by the rule of the form, and splits it where it stands. Returns false when
+// no row is left, or when the input failed: then in.errore says which.
 bool LeggiRiga(Ingresso &in, const Forma &forma, Riga &riga);
 
 // Gives a row that is kept while the next one is read a copy of its text of its own.

@@ -561,12 +561,13 @@ bool Separa(const char *testo, std::size_t lunghezza, std::size_t i)
 // none.
 std::size_t FineCampo(const char *testo, std::size_t lunghezza, std::size_t i)
 {
-    for (; i < lunghezza; ++i) {
-        const unsigned char c = static_cast<unsigned char>(testo[i]);
-        if ((c <= ',' || c == ';') && Separa(testo, lunghezza, i))
+    const char *p = testo + i, *const e = testo + lunghezza;
+    for (; p < e; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if ((c <= ',' || c == ';') && Separa(testo, lunghezza, static_cast<std::size_t>(p - testo)))
             break;
     }
-    return i;
+    return static_cast<std::size_t>(p - testo);
 }
 
 // Splits a line of a list into its fields, as a person types them: separated by whitespace,

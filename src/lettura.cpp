@@ -557,16 +557,26 @@ bool Separa(const char *testo, std::size_t lunghezza, std::size_t i)
     return c == ';' || Spazio(static_cast<unsigned char>(c));
 }
 
-// The end of a list's field that goes on at i. Letters, digits and points, above the comma, end
-// none.
+// The bytes that may end a list's field: whitespace, ; and ,.
+struct Fermate {
+    bool byte[256];
+
+    constexpr Fermate() : byte()
+    {
+        for (int c = 0; c < 256; ++c)
+            byte[c] = c == ',' || c == ';' || c == ' ' || (c >= '\t' && c <= '\r');
+    }
+};
+constexpr Fermate FermaCampo;
+
+// The end of a list's field that goes on at i.
 std::size_t FineCampo(const char *testo, std::size_t lunghezza, std::size_t i)
 {
     const char *p = testo + i, *const e = testo + lunghezza;
-    for (; p < e; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if ((c <= ',' || c == ';') && Separa(testo, lunghezza, static_cast<std::size_t>(p - testo)))
+    for (; p < e; ++p)
+        if (FermaCampo.byte[static_cast<unsigned char>(*p)] &&
+            Separa(testo, lunghezza, static_cast<std::size_t>(p - testo)))
             break;
-    }
     return static_cast<std::size_t>(p - testo);
 }
 

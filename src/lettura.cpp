@@ -233,7 +233,7 @@ inline void Avanza(Ingresso &in, std::size_t n)
 
 // Starts a row: takes the LF of a CR LF that ended the row before, and says where the row starts.
 // Returns false when no text is left.
-inline bool Comincia(Ingresso &in)
+inline bool IniziaRiga(Ingresso &in)
 {
     while (in.inizio == in.fine)
         if (!Riempi(in))
@@ -249,7 +249,7 @@ inline bool Comincia(Ingresso &in)
 
 // The row ends at fine, a line end in the block; its text there runs from where the block is
 // taken up to.
-inline void Chiudi(Ingresso &in, Taglio &taglio, char *fine)
+inline void Termina(Ingresso &in, Taglio &taglio, char *fine)
 {
     char *const da = in.testo + in.inizio;
     const std::size_t n = static_cast<std::size_t>(fine - da);
@@ -268,7 +268,7 @@ inline void Chiudi(Ingresso &in, Taglio &taglio, char *fine)
 
 // The row runs to the block's end: what it has there goes to propria, before the block is filled
 // again. Returns false when no text is left: then the row, if it took anything, ends there.
-bool Prosegui(Ingresso &in, Taglio &taglio)
+bool Trabocca(Ingresso &in, Taglio &taglio)
 {
     if (!taglio.fuori) {
         taglio.propria.clear();
@@ -327,15 +327,15 @@ char *FineSenzaVirgolette(char *p, char *e, bool &spazi)
 // Cuts a list's row: a line.
 bool TagliaLinea(Ingresso &in, Taglio &taglio)
 {
-    if (!Comincia(in))
+    if (!IniziaRiga(in))
         return false;
     do {
         char *const fine = FineLinea(in.testo + in.inizio, in.testo + in.fine);
         if (fine < in.testo + in.fine) {
-            Chiudi(in, taglio, fine);
+            Termina(in, taglio, fine);
             return true;
         }
-    } while (Prosegui(in, taglio));
+    } while (Trabocca(in, taglio));
     return taglio.letta && !in.errore;
 }
 
@@ -376,10 +376,10 @@ template <class Apre> bool TagliaVirgolettata(Ingresso &in, Taglio &taglio, Apre
     do {
         char *const fine = FineVirgolettata(in.testo + in.inizio, in.testo + in.fine, stato, apre);
         if (fine < in.testo + in.fine) {
-            Chiudi(in, taglio, fine);
+            Termina(in, taglio, fine);
             return true;
         }
-    } while (Prosegui(in, taglio));
+    } while (Trabocca(in, taglio));
     taglio.aperta = stato.dentro && !stato.chiusa;
     return taglio.letta && !in.errore;
 }
@@ -420,14 +420,14 @@ struct DopoSpazio {
 // Cuts a table's row. Most rows hold no quote and end in the block: they are cut as lines.
 bool TagliaTabella(Ingresso &in, char separatore, Taglio &taglio)
 {
-    if (!Comincia(in))
+    if (!IniziaRiga(in))
         return false;
     bool spazi = false;
     char *const fine = FineSenzaVirgolette(in.testo + in.inizio, in.testo + in.fine, spazi);
     if (fine < in.testo + in.fine && *fine != '"') {
         taglio.virgolette = false;
         taglio.spazi = spazi;
-        Chiudi(in, taglio, fine);
+        Termina(in, taglio, fine);
         return true;
     }
     return TagliaVirgolettata(in, taglio, InizioCella{static_cast<unsigned char>(separatore)});
@@ -436,7 +436,7 @@ bool TagliaTabella(Ingresso &in, char separatore, Taglio &taglio)
 // Cuts a row while the form is not known.
 bool TagliaIndecisa(Ingresso &in, Taglio &taglio)
 {
-    return Comincia(in) && TagliaVirgolettata(in, taglio, DopoSpazio{});
+    return IniziaRiga(in) && TagliaVirgolettata(in, taglio, DopoSpazio{});
 }
 
 // Whether a row holds anything but whitespace, separators and quotes.
@@ -700,7 +700,7 @@ constexpr std::size_t Riservabile = 1 << 20;
 // What was read to decide the form, kept to be given again from anything but a file: stretches of
 // text, in which a row with no text that repeats the one before it is counted rather than held
 // again.
-struct Copia {
+struct DaRidare {
     std::string crudo; // what the row being read took
     std::vector<Ingresso::Tratto> tratti;
     std::size_t ultima = 0;   // the size of the last row at the end of the last stretch
@@ -708,7 +708,7 @@ struct Copia {
 };
 
 // Whether the row in crudo, which holds no text, repeats the one before it; then it is counted.
-bool Ripete(Copia &copia)
+bool Ripete(DaRidare &copia)
 {
     if (copia.tratti.empty())
         return false;
@@ -733,7 +733,7 @@ bool Ripete(Copia &copia)
 
 // Rows with no text that differ from one another, before the first with text, are set aside in a
 // file rather than held, however many there are.
-void Riponi(Ingresso &in, Copia &copia)
+void Riponi(Ingresso &in, DaRidare &copia)
 {
     Ingresso::Tratto &tratto = copia.tratti.back();
     if (tratto.testo.size() < Riservabile || in.errore)
@@ -754,7 +754,7 @@ void Riponi(Ingresso &in, Copia &copia)
 }
 
 // Keeps what the row just read took.
-void Conserva(Ingresso &in, Copia &copia, bool vuota)
+void Conserva(Ingresso &in, DaRidare &copia, bool vuota)
 {
     if (copia.crudo.empty())
         return;
@@ -773,7 +773,7 @@ void Conserva(Ingresso &in, Copia &copia, bool vuota)
 
 // Reads rows up to the one that decides the form, and decides it; what each row took is kept in
 // copia, when there is one.
-void Cerca(Ingresso &in, Forma &forma, Copia *copia)
+void Cerca(Ingresso &in, Forma &forma, DaRidare *copia)
 {
     std::string propria;
     Riga campi;
@@ -825,7 +825,7 @@ bool Rileggi(Ingresso &in)
 
 // Anything else is given again from the copy of what the rows took, and of the text read after
 // them.
-bool Ridare(Ingresso &in, Copia &copia)
+bool Ridare(Ingresso &in, DaRidare &copia)
 {
     copia.crudo.assign(in.testo + in.inizio, in.fine - in.inizio);
     Conserva(in, copia, false);
@@ -890,7 +890,7 @@ bool Decidi(Ingresso &in, Forma &forma)
 {
     // What is read to decide is read again: from a file, by going back to where it started, and
     // from anything else from a copy of what the rows took.
-    Copia copia;
+    DaRidare copia;
     const bool indietro = in.partenza >= 0;
     in.copia = indietro ? nullptr : &copia.crudo;
     Cerca(in, forma, indietro ? nullptr : &copia);

@@ -825,7 +825,7 @@ bool Rileggi(Ingresso &in)
 
 // Anything else is given again from the copy of what the rows took, and of the text read after
 // them.
-bool Ridare(Ingresso &in, DaRidare &copia)
+bool PreparaRitorno(Ingresso &in, DaRidare &copia)
 {
     copia.crudo.assign(in.testo + in.inizio, in.fine - in.inizio);
     Conserva(in, copia, false);
@@ -899,7 +899,7 @@ bool Decidi(Ingresso &in, Forma &forma)
     if (in.errore)
         return false;
     in.posizione = 0;
-    return indietro ? Rileggi(in) : Ridare(in, copia);
+    return indietro ? Rileggi(in) : PreparaRitorno(in, copia);
 }
 
 bool LeggiRiga(Ingresso &in, const Forma &forma, Riga &riga)

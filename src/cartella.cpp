@@ -842,16 +842,16 @@ void AggiungiCella(CartellaDiLavoro &c, std::string_view testo, unsigned long lo
     }
     Riga &riga = c.costruita;
     if (c.colonna + volte > MassimeColonne ||
-        riga.testo.size() + testo.size() * volte > MassimaRiga) {
+        riga.propria.size() + testo.size() * volte > MassimaRiga) {
         Ferma(c, true);
         return;
     }
     for (; c.celleVuote > 0; --c.celleVuote)
-        riga.celle.push_back({riga.testo.size(), riga.testo.size()});
+        riga.celle.push_back({riga.propria.size(), riga.propria.size()});
     for (unsigned long long i = 0; i < volte; ++i) {
-        const std::size_t inizio = riga.testo.size();
-        riga.testo.append(testo);
-        riga.celle.push_back({inizio, riga.testo.size()});
+        const std::size_t inizio = riga.propria.size();
+        riga.propria.append(testo);
+        riga.celle.push_back({inizio, riga.propria.size()});
     }
     c.colonna += volte;
     riga.virgolette = riga.virgolette || testo.find_first_of(";\"\r\n") != std::string_view::npos;
@@ -868,7 +868,7 @@ void Vuote(CartellaDiLavoro &c, unsigned long long primo, unsigned long long qua
 
 void NuovaRiga(CartellaDiLavoro &c)
 {
-    c.costruita.testo.clear();
+    c.costruita.propria.clear();
     c.costruita.celle.clear();
     c.costruita.virgolette = false;
     c.colonna = c.celleVuote = 0;
@@ -891,8 +891,8 @@ void FineRiga(CartellaDiLavoro &c, unsigned long long volte)
     }
     const std::size_t larghezza = static_cast<std::size_t>(c.fogli[c.scelto].larghezza);
     while (c.costruita.celle.size() < larghezza)
-        c.costruita.celle.push_back({c.costruita.testo.size(), c.costruita.testo.size()});
-    std::swap(c.modello.testo, c.costruita.testo);
+        c.costruita.celle.push_back({c.costruita.propria.size(), c.costruita.propria.size()});
+    std::swap(c.modello.propria, c.costruita.propria);
     std::swap(c.modello.celle, c.costruita.celle);
     c.modello.virgolette = c.costruita.virgolette;
     c.ripetute = volte;
@@ -1802,7 +1802,7 @@ bool LeggiCartella(CartellaDiLavoro &c, Riga &riga)
     for (;;) {
         if (c.vuoteDaDare > 0) {
             --c.vuoteDaDare;
-            riga.testo.clear();
+            riga.testo = {};
             riga.celle.assign(static_cast<std::size_t>(c.fogli[c.scelto].larghezza), {0, 0});
             riga.virgolette = riga.aperta = false;
             riga.numero = c.prossimaVuota++;
@@ -1810,7 +1810,8 @@ bool LeggiCartella(CartellaDiLavoro &c, Riga &riga)
         }
         if (c.ripetute > 0) {
             --c.ripetute;
-            riga.testo.assign(c.modello.testo);
+            riga.propria.assign(c.modello.propria);
+            riga.testo = riga.propria;
             riga.celle.assign(c.modello.celle.begin(), c.modello.celle.end());
             riga.virgolette = c.modello.virgolette;
             riga.aperta = false;

@@ -511,6 +511,7 @@ int Classe(const Richiesta &richiesta)
         const bool attesa = esito.attesa;
         if (attesa) {
             std::swap(riga, testata);
+            Trattieni(*testata);
             riga->numero = testata->numero;
             const bool sotto = leggi(*riga);
             esito = Testata(*testata, sotto ? riga : nullptr, piano);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -26,7 +27,8 @@ std::size_t LeggiBlocco(Ingresso &in, char *blocco, std::size_t quanti)
     return 0;
 }
 
-void Utf8(char *&scritto, unsigned long punto)
+// Writes a code point in UTF-8.
+void ScriviUtf8(char *&scritto, unsigned long punto)
 {
     auto byte = [&scritto](unsigned long b) { *scritto++ = static_cast<char>(b); };
     if (punto < 0x80) {
@@ -48,87 +50,145 @@ void Utf8(char *&scritto, unsigned long punto)
 
 constexpr unsigned long Sostituto = 0xFFFD;
 
+unsigned long Unita(const Ingresso &in, std::size_t i)
+{
+    const unsigned long primo = in.grezzo[i], secondo = in.grezzo[i + 1];
+    return in.codifica == Ingresso::Utf16LE ? primo | secondo << 8 : primo << 8 | secondo;
+}
+
+// Most of a class is ASCII: its units go over a byte each, from i on, four at a time while four
+// are ASCII. Returns where they stop.
+std::size_t Ascii(const Ingresso &in, std::size_t i, char *&scritto)
+{
+    const std::size_t alto = in.codifica == Ingresso::Utf16LE ? 1 : 0, basso = 1 - alto;
+    const unsigned char *const grezzo = in.grezzo;
+    // In each unit, the bits that are zero when it is ASCII, in the order of its bytes.
+    unsigned char bit[8];
+    for (std::size_t b = 0; b < 8; b += 2) {
+        bit[b + alto] = 0xFF;
+        bit[b + basso] = 0x80;
+    }
+    std::uint64_t maschera, quattro;
+    std::memcpy(&maschera, bit, sizeof maschera);
+    char *q = scritto;
+    for (; i + 8 <= in.attesa; i += 8, q += 4) {
+        std::memcpy(&quattro, grezzo + i, sizeof quattro);
+        if ((quattro & maschera) != 0)
+            break;
+        q[0] = static_cast<char>(grezzo[i + basso]);
+        q[1] = static_cast<char>(grezzo[i + 2 + basso]);
+        q[2] = static_cast<char>(grezzo[i + 4 + basso]);
+        q[3] = static_cast<char>(grezzo[i + 6 + basso]);
+    }
+    for (; i + 1 < in.attesa && grezzo[i + alto] == 0 && grezzo[i + basso] < 0x80; i += 2)
+        *q++ = static_cast<char>(grezzo[i + basso]);
+    scritto = q;
+    return i;
+}
+
+// Writes the unit at i, or the pair that starts there, and returns how many bytes it took: 0 when
+// the pair may end in the next read.
+std::size_t UnitaInUtf8(const Ingresso &in, std::size_t i, char *&scritto)
+{
+    const std::size_t n = in.attesa;
+    const unsigned long u = Unita(in, i);
+    if (u < 0xD800 || u >= 0xE000) {
+        ScriviUtf8(scritto, u);
+        return 2;
+    }
+    if (u >= 0xDC00) {
+        ScriviUtf8(scritto, Sostituto);
+        return 2;
+    }
+    if (i + 3 >= n && !in.finita)
+        return 0;
+    const unsigned long basso = i + 3 < n ? Unita(in, i + 2) : 0;
+    if (basso >= 0xDC00 && basso < 0xE000) {
+        ScriviUtf8(scritto, 0x10000 + ((u - 0xD800) << 10) + (basso - 0xDC00));
+        return 4;
+    }
+    ScriviUtf8(scritto, Sostituto);
+    return 2;
+}
+
+// Turns what UTF-16 is held into UTF-8 at scritto, all but a unit or a pair that the next read
+// may end, and keeps that at the start.
+void Utf16InUtf8(Ingresso &in, char *&scritto)
+{
+    const std::size_t n = in.attesa;
+    std::size_t i = Ascii(in, 0, scritto);
+    while (i + 1 < n) {
+        const std::size_t presi = UnitaInUtf8(in, i, scritto);
+        if (presi == 0)
+            break;
+        i = Ascii(in, i + presi, scritto);
+    }
+    if (in.finita && i < n) {
+        ScriviUtf8(scritto, Sostituto); // an odd last byte
+        i = n;
+    }
+    in.attesa = n - i;
+    std::memmove(in.grezzo, in.grezzo + i, in.attesa);
+}
+
 // Turns the UTF-16 read so far into UTF-8 in testo, what is held first, so that a read that fails
 // loses nothing that came before it. Returns false at the end of the input.
 bool Converti(Ingresso &in)
 {
     char *scritto = in.testo;
-    for (bool leggi = false; scritto == in.testo; leggi = true) {
-        if (leggi) {
-            if (in.finita)
-                return false;
-            in.attesa += LeggiBlocco(in, reinterpret_cast<char *>(in.grezzo) + in.attesa,
-                                     sizeof in.grezzo - in.attesa);
-        }
-        const std::size_t n = in.attesa;
-        auto unita = [&in](std::size_t i) -> unsigned long {
-            const unsigned long primo = in.grezzo[i], secondo = in.grezzo[i + 1];
-            return in.codifica == Ingresso::Utf16LE ? primo | secondo << 8 : primo << 8 | secondo;
-        };
-        std::size_t i = 0;
-        while (i + 1 < n) {
-            const unsigned long u = unita(i);
-            if (u >= 0xD800 && u < 0xDC00) {
-                if (i + 3 >= n && !in.finita)
-                    break; // the pair may end in the next read
-                const unsigned long basso = i + 3 < n ? unita(i + 2) : 0;
-                if (basso >= 0xDC00 && basso < 0xE000) {
-                    Utf8(scritto, 0x10000 + ((u - 0xD800) << 10) + (basso - 0xDC00));
-                    i += 4;
-                    continue;
-                }
-                Utf8(scritto, Sostituto);
-            } else {
-                Utf8(scritto, u >= 0xDC00 && u < 0xE000 ? Sostituto : u);
-            }
-            i += 2;
-        }
-        if (in.finita && i < n) {
-            Utf8(scritto, Sostituto); // an odd last byte
-            i = n;
-        }
-        in.attesa = n - i;
-        std::memmove(in.grezzo, in.grezzo + i, in.attesa);
+    Utf16InUtf8(in, scritto);
+    while (scritto == in.testo) {
+        if (in.finita)
+            return false;
+        in.attesa += LeggiBlocco(in, reinterpret_cast<char *>(in.grezzo) + in.attesa,
+                                 sizeof in.grezzo - in.attesa);
+        Utf16InUtf8(in, scritto);
     }
     in.inizio = 0;
     in.fine = static_cast<std::size_t>(scritto - in.testo);
     return true;
 }
 
+// Fills testo with what was read to decide the form, given again: from the stretches held, and
+// from those set aside in riserva. Returns false on an error of riserva.
+bool Ridai(Ingresso &in)
+{
+    std::size_t n = 0;
+    while (n < sizeof in.testo && in.tratto < in.ritorno.size()) {
+        Ingresso::Tratto &tratto = in.ritorno[in.tratto];
+        if (tratto.riposti > 0) {
+            const std::size_t chiesti = static_cast<std::size_t>(
+                std::min<unsigned long long>(sizeof in.testo - n, tratto.riposti));
+            const std::size_t letti = std::fread(in.testo + n, 1, chiesti, in.riserva);
+            if (letti == 0) {
+                in.errore = true;
+                in.motivo = EIO;
+                return false;
+            }
+            n += letti;
+            tratto.riposti -= letti;
+            continue;
+        }
+        const std::size_t quanti = std::min(sizeof in.testo - n, tratto.testo.size() - in.reso);
+        std::memcpy(in.testo + n, tratto.testo.data() + in.reso, quanti);
+        n += quanti;
+        in.reso += quanti;
+        if (in.reso == tratto.testo.size()) {
+            in.reso = 0;
+            if (--tratto.volte == 0)
+                ++in.tratto;
+        }
+    }
+    in.inizio = 0;
+    in.fine = n;
+    return true;
+}
+
 // Fills testo with the next text. Returns false at the end of the input or on an error.
 bool Riempi(Ingresso &in)
 {
-    if (in.tratto < in.ritorno.size()) {
-        std::size_t n = 0;
-        while (n < sizeof in.testo && in.tratto < in.ritorno.size()) {
-            Ingresso::Tratto &tratto = in.ritorno[in.tratto];
-            if (tratto.riposti > 0) {
-                const std::size_t chiesti = static_cast<std::size_t>(
-                    std::min<unsigned long long>(sizeof in.testo - n, tratto.riposti));
-                const std::size_t letti = std::fread(in.testo + n, 1, chiesti, in.riserva);
-                if (letti == 0) {
-                    in.errore = true;
-                    in.motivo = EIO;
-                    return false;
-                }
-                n += letti;
-                tratto.riposti -= letti;
-                continue;
-            }
-            const std::size_t quanti = std::min(sizeof in.testo - n, tratto.testo.size() - in.reso);
-            std::memcpy(in.testo + n, tratto.testo.data() + in.reso, quanti);
-            n += quanti;
-            in.reso += quanti;
-            if (in.reso == tratto.testo.size()) {
-                in.reso = 0;
-                if (--tratto.volte == 0)
-                    ++in.tratto;
-            }
-        }
-        in.inizio = 0;
-        in.fine = n;
-        return true;
-    }
+    if (in.tratto < in.ritorno.size())
+        return Ridai(in);
     if (!in.ritorno.empty()) {
         std::vector<Ingresso::Tratto>().swap(in.ritorno);
         in.tratto = in.reso = 0;
@@ -145,96 +205,238 @@ bool Riempi(Ingresso &in)
 
 // ---------------------------------------------------------------------------------------------
 // Rows. A row ends at LF, CR LF or a CR alone, except inside a quoted stretch, which may hold line
-// ends. Where a quote opens such a stretch depends on what the input is known to be.
+// ends. A list's row is a line; in a table, and while the form is not known, a row is framed by
+// its quotes too, which open a stretch where the rule of each says. A row is cut from the block
+// where it stands, and copied only when it runs past the block's end.
 
-enum class Regola {
-    Decisione, // not yet known: a quote opens at the row's start or after whitespace, ; or ,
-    Elenco,    // a list: a row is a line
-    Tabella,   // a table: a quote opens as the first character of a cell other than whitespace
+// The row being cut: where its text stands, in the block or, once it ran past the block's end, in
+// propria.
+struct Taglio {
+    std::string &propria;
+    char *testo = nullptr;
+    std::size_t lunghezza = 0;
+    bool fuori = false; // its text is in propria
+    bool letta = false; // it took a byte, or ended
+    bool aperta = false;
+    // Whether it may hold a quote, and whitespace: not when the search for its end met none.
+    bool virgolette = true, spazi = true;
 };
 
-// Reads the next row into riga, without the line end that ends it, and says in in.riga where it
-// starts. aperta says that a quote was never closed, so that the row ran to the end of the input.
-// Returns false when no row is left, or when the input failed.
-template <Regola regola> bool Prendi(Ingresso &in, char separatore, std::string &riga, bool &aperta)
+// Takes n bytes of the block into the row, and, while the form is not decided, into the copy.
+inline void Avanza(Ingresso &in, std::size_t n)
 {
-    riga.clear();
-    aperta = false;
-    bool letta = false, virgolette = false, chiusa = false, inizioCella = true, primo = true;
-    unsigned char prima = ' '; // the row's character before this one, outside quotes
-    for (bool inizio = true;; inizio = false) {
-        if (in.inizio == in.fine && !Riempi(in)) {
-            aperta = virgolette && !chiusa;
-            return letta && !in.errore;
-        }
-        const char *const blocco = in.testo + in.inizio;
-        const char *p = blocco, *const e = in.testo + in.fine;
-        if (in.saltaLF) {
-            in.saltaLF = false;
-            if (*p == '\n')
-                ++p;
-        }
-        if (inizio)
-            in.riga = in.posizione + static_cast<std::size_t>(p - blocco);
-        const char *const da = p;
-        bool finita = false;
-        // Most rows hold no quote and end in this block: their end is found at memchr's pace.
-        if (regola != Regola::Decisione && !virgolette) {
-            const char *fine =
-                static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
-            if (fine == nullptr)
-                fine = e;
-            if (const void *cr = std::memchr(p, '\r', static_cast<std::size_t>(fine - p)))
-                fine = static_cast<const char *>(cr);
-            if (fine < e && (regola == Regola::Elenco ||
-                             std::memchr(p, '"', static_cast<std::size_t>(fine - p)) == nullptr)) {
-                p = fine;
-                in.saltaLF = *p == '\r';
-                finita = true;
-            }
-        }
-        for (; !finita && p < e; ++p) {
-            const unsigned char c = static_cast<unsigned char>(*p);
-            if (virgolette) {
-                if (!chiusa) {
-                    chiusa = c == '"';
-                    continue;
-                }
-                chiusa = false;
-                if (c == '"')
-                    continue; // "" is one quote
-                virgolette = false;
-            }
-            if (c == '\n' || c == '\r') {
-                in.saltaLF = c == '\r';
-                finita = true;
-                break;
-            }
-            if (regola == Regola::Tabella) {
-                if (c == static_cast<unsigned char>(separatore)) {
-                    inizioCella = true;
-                } else if (inizioCella && !Spazio(c)) {
-                    inizioCella = false;
-                    virgolette = c == '"';
-                }
-            } else if (regola == Regola::Decisione) {
-                // The row's start is a place, not a byte: a NUL before a quote opens nothing.
-                if (c == '"' && (primo || Spazio(prima) || prima == ';' || prima == ','))
-                    virgolette = true;
-                prima = c;
-                primo = false;
-            }
-        }
-        letta = letta || p > da || finita;
-        riga.append(da, static_cast<std::size_t>(p - da));
-        const char *const preso = finita ? p + 1 : p;
-        if (in.copia != nullptr)
-            in.copia->append(blocco, static_cast<std::size_t>(preso - blocco));
-        in.inizio += static_cast<std::size_t>(preso - blocco);
-        in.posizione += static_cast<std::size_t>(preso - blocco);
-        if (finita)
-            return true;
+    if (in.copia != nullptr)
+        in.copia->append(in.testo + in.inizio, n);
+    in.inizio += n;
+    in.posizione += n;
+}
+
+// Starts a row: takes the LF of a CR LF that ended the row before, and says where the row starts.
+// Returns false when no text is left.
+inline bool IniziaRiga(Ingresso &in)
+{
+    while (in.inizio == in.fine)
+        if (!Riempi(in))
+            return false;
+    if (in.saltaLF) {
+        in.saltaLF = false;
+        if (in.testo[in.inizio] == '\n')
+            Avanza(in, 1);
     }
+    in.riga = in.posizione;
+    return true;
+}
+
+// The row ends at fine, a line end in the block; its text there runs from where the block is
+// taken up to.
+inline void Termina(Ingresso &in, Taglio &taglio, char *fine)
+{
+    char *const da = in.testo + in.inizio;
+    const std::size_t n = static_cast<std::size_t>(fine - da);
+    if (taglio.fuori) {
+        taglio.propria.append(da, n);
+        taglio.testo = taglio.propria.data();
+        taglio.lunghezza = taglio.propria.size();
+    } else {
+        taglio.testo = da;
+        taglio.lunghezza = n;
+    }
+    taglio.letta = true;
+    in.saltaLF = *fine == '\r';
+    Avanza(in, n + 1);
+}
+
+// The row runs to the block's end: what it has there goes to propria, before the block is filled
+// again. Returns false when no text is left: then the row, if it took anything, ends there.
+bool Trabocca(Ingresso &in, Taglio &taglio)
+{
+    if (!taglio.fuori) {
+        taglio.propria.clear();
+        taglio.fuori = true;
+    }
+    const std::size_t n = in.fine - in.inizio;
+    taglio.propria.append(in.testo + in.inizio, n);
+    taglio.letta = taglio.letta || n > 0;
+    Avanza(in, n);
+    if (Riempi(in))
+        return true;
+    taglio.testo = taglio.propria.data();
+    taglio.lunghezza = taglio.propria.size();
+    return false;
+}
+
+// The first byte from p below limite, or e. Most of a row is letters and digits, above it, so
+// eight bytes are looked at together: a byte below limite borrows into its high bit.
+char *PrimoSotto(char *p, char *e, unsigned char limite)
+{
+    constexpr std::uint64_t uno = 0x0101010101010101, alti = 0x8080808080808080;
+    const std::uint64_t sotto = uno * limite;
+    for (; e - p >= 8; p += 8) {
+        std::uint64_t otto;
+        std::memcpy(&otto, p, sizeof otto);
+        if (((otto - sotto) & ~otto & alti) != 0)
+            break;
+    }
+    while (p < e && static_cast<unsigned char>(*p) >= limite)
+        ++p;
+    return p;
+}
+
+// The first LF or CR from p, or e.
+char *FineLinea(char *p, char *e)
+{
+    for (;; ++p) {
+        p = PrimoSotto(p, e, '\r' + 1);
+        if (p == e || *p == '\n' || *p == '\r')
+            return p;
+    }
+}
+
+// The first LF, CR or quote from p, or e. Whitespace is below the quote too: spazi says whether
+// some came before.
+char *FineSenzaVirgolette(char *p, char *e, bool &spazi)
+{
+    for (;; ++p) {
+        p = PrimoSotto(p, e, '"' + 1);
+        if (p == e || *p == '\n' || *p == '\r' || *p == '"')
+            return p;
+        spazi = spazi || Spazio(static_cast<unsigned char>(*p));
+    }
+}
+
+// Cuts a list's row: a line.
+bool TagliaLinea(Ingresso &in, Taglio &taglio)
+{
+    if (!IniziaRiga(in))
+        return false;
+    do {
+        char *const fine = FineLinea(in.testo + in.inizio, in.testo + in.fine);
+        if (fine < in.testo + in.fine) {
+            Termina(in, taglio, fine);
+            return true;
+        }
+    } while (Trabocca(in, taglio));
+    return taglio.letta && !in.errore;
+}
+
+// Where a row's quoted stretches stand, as its bytes come: whether one is open, and whether the
+// last byte in it was a quote, which closes it unless another quote follows.
+struct Virgolettato {
+    bool dentro = false, chiusa = false;
+};
+
+// The first line end from p that stands outside quotes, or e. apre says, of each byte outside
+// quotes, whether it opens a quoted stretch.
+template <class Apre> char *FineVirgolettata(char *p, char *e, Virgolettato &stato, Apre &apre)
+{
+    for (; p < e; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (stato.dentro) {
+            if (!stato.chiusa) {
+                stato.chiusa = c == '"';
+                continue;
+            }
+            stato.chiusa = false;
+            if (c == '"')
+                continue; // "" is one quote
+            stato.dentro = false;
+        }
+        if (c == '\n' || c == '\r')
+            return p;
+        stato.dentro = apre(c);
+    }
+    return e;
+}
+
+// Cuts a row framed by its quotes, from the block's start: apre says where a quote opens a
+// stretch. aperta says that a quote was never closed, so that the row ran to the end of the input.
+template <class Apre> bool TagliaVirgolettata(Ingresso &in, Taglio &taglio, Apre apre)
+{
+    Virgolettato stato;
+    do {
+        char *const fine = FineVirgolettata(in.testo + in.inizio, in.testo + in.fine, stato, apre);
+        if (fine < in.testo + in.fine) {
+            Termina(in, taglio, fine);
+            return true;
+        }
+    } while (Trabocca(in, taglio));
+    taglio.aperta = stato.dentro && !stato.chiusa;
+    return taglio.letta && !in.errore;
+}
+
+// In a table, a quote opens a stretch as the first character of a cell other than whitespace.
+struct InizioCella {
+    unsigned char separatore;
+    bool inizio = true;
+
+    bool operator()(unsigned char c)
+    {
+        if (c == separatore) {
+            inizio = true;
+            return false;
+        }
+        if (!inizio || Spazio(c))
+            return false;
+        inizio = false;
+        return c == '"';
+    }
+};
+
+// While the form is not known, a quote opens a stretch at the row's start or after whitespace, ;
+// or ,. The row's start is a place, not a byte: a NUL before a quote opens nothing.
+struct DopoSpazio {
+    bool primo = true;
+    unsigned char prima = ' '; // the row's character before this one, outside quotes
+
+    bool operator()(unsigned char c)
+    {
+        const bool apre = c == '"' && (primo || Spazio(prima) || prima == ';' || prima == ',');
+        prima = c;
+        primo = false;
+        return apre;
+    }
+};
+
+// Cuts a table's row. Most rows hold no quote and end in the block: they are cut as lines.
+bool TagliaTabella(Ingresso &in, char separatore, Taglio &taglio)
+{
+    if (!IniziaRiga(in))
+        return false;
+    bool spazi = false;
+    char *const fine = FineSenzaVirgolette(in.testo + in.inizio, in.testo + in.fine, spazi);
+    if (fine < in.testo + in.fine && *fine != '"') {
+        taglio.virgolette = false;
+        taglio.spazi = spazi;
+        Termina(in, taglio, fine);
+        return true;
+    }
+    return TagliaVirgolettata(in, taglio, InizioCella{static_cast<unsigned char>(separatore)});
+}
+
+// Cuts a row while the form is not known.
+bool TagliaIndecisa(Ingresso &in, Taglio &taglio)
+{
+    return IniziaRiga(in) && TagliaVirgolettata(in, taglio, DopoSpazio{});
 }
 
 // Whether a row holds anything but whitespace, separators and quotes.
@@ -292,62 +494,90 @@ void Virgolette(char *testo, std::size_t lunghezza, std::size_t &i, std::size_t 
     }
 }
 
+// Whitespace at the start and the end of a cell is dropped.
+Cella Spoglia(const char *testo, std::size_t da, std::size_t a)
+{
+    while (da < a && Spazio(static_cast<unsigned char>(testo[da])))
+        ++da;
+    while (a > da && Spazio(static_cast<unsigned char>(testo[a - 1])))
+        --a;
+    return {da, a};
+}
+
+// A cell whose first character other than whitespace, from i, is a quote is quoted: its stretch
+// is written back at scritti without its quotes.
+void CellaVirgolettata(char *testo, std::size_t lunghezza, char separatore, std::size_t &i,
+                       std::size_t &scritti)
+{
+    std::size_t j = i;
+    while (j < lunghezza && Spazio(static_cast<unsigned char>(testo[j])) && testo[j] != separatore)
+        ++j;
+    if (j < lunghezza && testo[j] == '"') {
+        i = j;
+        Virgolette(testo, lunghezza, i, scritti);
+    }
+}
+
 // Splits a table's row at each separator, so that every cell keeps its column. A cell whose first
 // character other than whitespace is a quote is quoted up to the closing quote, with "" for one
-// quote; what follows the closing quote belongs to the cell too. Whitespace at the start and the
-// end of each cell is dropped.
-void Celle(Riga &riga, char separatore)
+// quote; what follows the closing quote belongs to the cell too. Until a quoted cell, the cells
+// stay where they are; after one, they are written back over its quotes.
+void Celle(Riga &riga, char *testo, std::size_t lunghezza, char separatore, const Taglio &taglio)
 {
-    char *const testo = riga.testo.data();
-    const std::size_t lunghezza = riga.testo.size();
-    riga.virgolette = std::memchr(testo, '"', lunghezza) != nullptr;
-    if (!riga.virgolette) {
-        // Without quotes, each cell is what lies between two separators, and stays in place.
-        // The cells of the row before are written over.
-        std::size_t quante = 0;
-        for (std::size_t i = 0;; ++i) {
-            std::size_t da = i;
-            while (i < lunghezza && testo[i] != separatore)
-                ++i;
-            std::size_t a = i;
-            while (da < a && Spazio(static_cast<unsigned char>(testo[da])))
-                ++da;
-            while (a > da && Spazio(static_cast<unsigned char>(testo[a - 1])))
-                --a;
-            if (quante < riga.celle.size())
-                riga.celle[quante] = {da, a};
-            else
-                riga.celle.push_back({da, a});
-            ++quante;
-            if (i == lunghezza)
-                break;
-        }
-        riga.celle.resize(quante);
-        return;
-    }
+    riga.virgolette = taglio.virgolette && std::memchr(testo, '"', lunghezza) != nullptr;
     riga.celle.clear();
     std::size_t i = 0, scritti = 0;
     for (;;) {
-        while (i < lunghezza && Spazio(static_cast<unsigned char>(testo[i])) &&
-               testo[i] != separatore)
-            ++i;
         const std::size_t inizio = scritti;
-        if (i < lunghezza && testo[i] == '"') {
-            Virgolette(testo, lunghezza, i, scritti);
-        }
-        for (; i < lunghezza && testo[i] != separatore; ++i)
-            testo[scritti++] = testo[i];
-        std::size_t da = inizio, a = scritti;
-        while (da < a && Spazio(static_cast<unsigned char>(testo[da])))
-            ++da;
-        while (a > da && Spazio(static_cast<unsigned char>(testo[a - 1])))
-            --a;
-        riga.celle.push_back({da, a});
+        if (riga.virgolette)
+            CellaVirgolettata(testo, lunghezza, separatore, i, scritti);
+        std::size_t fine = i;
+        while (fine < lunghezza && testo[fine] != separatore)
+            ++fine;
+        if (scritti != i)
+            std::memmove(testo + scritti, testo + i, fine - i);
+        scritti += fine - i;
+        i = fine;
+        riga.celle.push_back(taglio.spazi ? Spoglia(testo, inizio, scritti)
+                                          : Cella{inizio, scritti});
         if (i == lunghezza)
             break;
-        ++i; // the separator
+        testo[scritti++] = testo[i++]; // the separator
     }
-    riga.testo.resize(scritti);
+    riga.testo = std::string_view(testo, scritti);
+}
+
+// Whether the byte at i separates a list's fields. The fields are written back over the line only
+// behind the byte looked at, so the bytes around a comma are still the line's own.
+bool Separa(const char *testo, std::size_t lunghezza, std::size_t i)
+{
+    const char c = testo[i];
+    if (c == ',')
+        return i == 0 || i + 1 == lunghezza || !Cifra(testo[i - 1]) || !Cifra(testo[i + 1]);
+    return c == ';' || Spazio(static_cast<unsigned char>(c));
+}
+
+// The bytes that may end a list's field: whitespace, ; and ,.
+struct Fermate {
+    bool byte[256];
+
+    constexpr Fermate() : byte()
+    {
+        for (int c = 0; c < 256; ++c)
+            byte[c] = c == ',' || c == ';' || c == ' ' || (c >= '\t' && c <= '\r');
+    }
+};
+constexpr Fermate FermaCampo;
+
+// The end of a list's field that goes on at i.
+std::size_t FineCampo(const char *testo, std::size_t lunghezza, std::size_t i)
+{
+    const char *p = testo + i, *const e = testo + lunghezza;
+    for (; p < e; ++p)
+        if (FermaCampo.byte[static_cast<unsigned char>(*p)] &&
+            Separa(testo, lunghezza, static_cast<std::size_t>(p - testo)))
+            break;
+    return static_cast<std::size_t>(p - testo);
 }
 
 // Splits a line of a list into its fields, as a person types them: separated by whitespace,
@@ -356,23 +586,13 @@ void Celle(Riga &riga, char separatore)
 // Empty fields vanish. The fields are written one space apart, so that those before the last, the
 // name, stand together. Whether the line holds a separator other than whitespace, outside quotes,
 // is said too.
-void Campi(Riga &riga)
+void Campi(Riga &riga, char *testo, std::size_t lunghezza)
 {
     riga.celle.clear();
     bool separata = false;
-    char *const testo = riga.testo.data();
-    const std::size_t lunghezza = riga.testo.size();
-    // Where the fields have caught up with the line, they hold its own bytes, or a space for a
-    // separator, so the byte before a comma is still a digit exactly when it was one in the line.
-    auto separa = [testo, lunghezza](std::size_t i) {
-        const char c = testo[i];
-        if (c == ',')
-            return i == 0 || i + 1 == lunghezza || !Cifra(testo[i - 1]) || !Cifra(testo[i + 1]);
-        return c == ';' || Spazio(static_cast<unsigned char>(c));
-    };
     std::size_t i = 0, scritti = 0;
     for (;;) {
-        for (; i < lunghezza && separa(i); ++i)
+        for (; i < lunghezza && Separa(testo, lunghezza, i); ++i)
             separata =
                 separata || !Spazio(static_cast<unsigned char>(testo[i])) || testo[i] == '\t';
         if (i == lunghezza)
@@ -381,17 +601,19 @@ void Campi(Riga &riga)
         if (!riga.celle.empty())
             testo[scritti++] = ' ';
         const std::size_t inizio = scritti;
-        if (testo[i] == '"') {
+        if (testo[i] == '"')
             Virgolette(testo, lunghezza, i, scritti);
-        }
-        for (; i < lunghezza && !separa(i); ++i)
-            testo[scritti++] = testo[i];
+        const std::size_t fine = FineCampo(testo, lunghezza, i);
+        if (scritti != i)
+            std::memmove(testo + scritti, testo + i, fine - i);
+        scritti += fine - i;
+        i = fine;
         if (scritti > inizio)
             riga.celle.push_back({inizio, scritti});
         else
             scritti = prima;
     }
-    riga.testo.resize(scritti);
+    riga.testo = std::string_view(testo, scritti);
     riga.separata = separata;
 }
 
@@ -406,12 +628,25 @@ bool Decide(std::string_view riga, bool virgolette, Forma &forma, Riga &campi)
         forma.separatore = trovata.separatore;
         return true;
     }
-    campi.testo.assign(riga.data(), riga.size());
-    Campi(campi);
+    campi.propria.assign(riga.data(), riga.size());
+    Campi(campi, campi.propria.data(), campi.propria.size());
     if (campi.celle.size() < 2)
         return false;
     const std::string_view ultimo = campi[campi.celle.size() - 1];
     return std::any_of(ultimo.begin(), ultimo.end(), [](char c) { return Cifra(c); });
+}
+
+// Where, in a row, the first of its lines that decides the form starts; npos when none does.
+std::size_t LineaDecisiva(std::string_view riga, bool virgolette, Forma &forma, Riga &campi)
+{
+    for (std::size_t da = 0; da < riga.size();) {
+        const std::size_t fine = std::min(riga.find_first_of("\r\n", da), riga.size());
+        const std::string_view linea = riga.substr(da, fine - da);
+        if (HaTesto(linea) && Decide(linea, virgolette, forma, campi))
+            return da;
+        da = fine + 1;
+    }
+    return std::string_view::npos;
 }
 
 enum class Esame { No, Si, Forse };
@@ -459,6 +694,155 @@ bool DaLeggere(std::string_view inizio)
            Utf16Senza(inizio, false, false) == Esame::Forse;
 }
 
+// How much of what is given again is held before the rest goes to a temporary file.
+constexpr std::size_t Riservabile = 1 << 20;
+
+// What was read to decide the form, kept to be given again from anything but a file: stretches of
+// text, in which a row with no text that repeats the one before it is counted rather than held
+// again.
+struct DaRidare {
+    std::string crudo; // what the row being read took
+    std::vector<Ingresso::Tratto> tratti;
+    std::size_t ultima = 0;   // the size of the last row at the end of the last stretch
+    bool ultimaVuota = false; // and whether it held no text
+};
+
+// Whether the row in crudo, which holds no text, repeats the one before it; then it is counted.
+bool Ripete(DaRidare &copia)
+{
+    if (copia.tratti.empty())
+        return false;
+    Ingresso::Tratto &tratto = copia.tratti.back();
+    const std::string &crudo = copia.crudo;
+    if (tratto.volte > 1 && tratto.testo == crudo) {
+        ++tratto.volte;
+        return true;
+    }
+    const std::size_t ultima = copia.ultima;
+    if (tratto.volte > 1 || !copia.ultimaVuota || ultima != crudo.size() ||
+        tratto.testo.size() < ultima ||
+        tratto.testo.compare(tratto.testo.size() - ultima, ultima, crudo) != 0)
+        return false;
+    tratto.testo.resize(tratto.testo.size() - ultima);
+    if (tratto.testo.empty() && tratto.riposti == 0)
+        tratto = {crudo, 2};
+    else
+        copia.tratti.push_back({crudo, 2});
+    return true;
+}
+
+// Rows with no text that differ from one another, before the first with text, are set aside in a
+// file rather than held, however many there are.
+void Riponi(Ingresso &in, DaRidare &copia)
+{
+    Ingresso::Tratto &tratto = copia.tratti.back();
+    if (tratto.testo.size() < Riservabile || in.errore)
+        return;
+    if (in.riserva == nullptr)
+        in.riserva = FileTemporaneo();
+    if (in.riserva == nullptr)
+        return;
+    if (std::fwrite(tratto.testo.data(), 1, tratto.testo.size(), in.riserva) !=
+        tratto.testo.size()) {
+        in.errore = true;
+        in.motivo = errno;
+        return;
+    }
+    tratto.riposti += tratto.testo.size();
+    tratto.testo.clear();
+    copia.ultimaVuota = false;
+}
+
+// Keeps what the row just read took.
+void Conserva(Ingresso &in, DaRidare &copia, bool vuota)
+{
+    if (copia.crudo.empty())
+        return;
+    if (vuota && Ripete(copia)) {
+        copia.crudo.clear();
+        return;
+    }
+    if (copia.tratti.empty() || copia.tratti.back().volte > 1)
+        copia.tratti.push_back({std::string(), 1});
+    copia.tratti.back().testo += copia.crudo;
+    copia.ultima = copia.crudo.size();
+    copia.ultimaVuota = vuota;
+    copia.crudo.clear();
+    Riponi(in, copia);
+}
+
+// Reads rows up to the one that decides the form, and decides it; what each row took is kept in
+// copia, when there is one.
+void Cerca(Ingresso &in, Forma &forma, DaRidare *copia)
+{
+    std::string propria;
+    Riga campi;
+    for (;;) {
+        Taglio taglio{propria};
+        if (!TagliaIndecisa(in, taglio))
+            return;
+        const std::string_view riga(taglio.testo, taglio.lunghezza);
+        if (taglio.aperta) {
+            // A quote that is never closed hides nothing: what it ran over is lines like any
+            // other, and the first of them that decides the form decides it.
+            const std::size_t da = LineaDecisiva(riga, false, forma, campi);
+            if (da != std::string_view::npos)
+                forma.decisa = in.riga + da;
+            return;
+        }
+        const bool testo = HaTesto(riga);
+        if (testo && Decide(riga, true, forma, campi)) {
+            forma.decisa = in.riga;
+            // A list's row is a line, so a quote that ran over line ends while deciding hides no
+            // line from it: the first of those lines that decides is the deciding row.
+            if (!forma.tabella) {
+                const std::size_t da = LineaDecisiva(riga, true, forma, campi);
+                if (da != std::string_view::npos)
+                    forma.decisa = in.riga + da;
+            }
+            return;
+        }
+        if (copia != nullptr)
+            Conserva(in, *copia, !testo);
+    }
+}
+
+// A file is read again from where it started, its start asked again.
+bool Rileggi(Ingresso &in)
+{
+    const long long partenza = in.partenza;
+    in.inizio = in.fine = in.attesa = 0;
+    in.codifica = Ingresso::Byte;
+    in.bom = in.finita = in.saltaLF = false;
+    if (!Riposiziona(in.descrittore, partenza)) {
+        in.errore = true;
+        in.motivo = errno;
+        return false;
+    }
+    Inizia(in, in.descrittore);
+    return !in.errore;
+}
+
+// Anything else is given again from the copy of what the rows took, and of the text read after
+// them.
+bool PreparaRitorno(Ingresso &in, DaRidare &copia)
+{
+    copia.crudo.assign(in.testo + in.inizio, in.fine - in.inizio);
+    Conserva(in, copia, false);
+    if (in.riserva != nullptr &&
+        (std::fflush(in.riserva) != 0 || std::fseek(in.riserva, 0, SEEK_SET) != 0)) {
+        in.errore = true;
+        in.motivo = errno;
+    }
+    if (in.errore)
+        return false;
+    in.ritorno = std::move(copia.tratti);
+    in.tratto = in.reso = 0;
+    in.inizio = in.fine = 0;
+    in.saltaLF = false;
+    return true;
+}
+
 } // namespace
 
 void Inizia(Ingresso &in, int descrittore)
@@ -502,151 +886,43 @@ bool Foglio(const Ingresso &in)
            (inizio.substr(0, 4) == "PK\x03\x04" || inizio.substr(0, 4) == "\xD0\xCF\x11\xE0");
 }
 
-// How much of what is given again is held before the rest goes to a temporary file.
-constexpr std::size_t Riservabile = 1 << 20;
-
 bool Decidi(Ingresso &in, Forma &forma)
 {
     // What is read to decide is read again: from a file, by going back to where it started, and
-    // from anything else from a copy of what the rows took, in which a row with no text that
-    // repeats the one before it is counted rather than held again.
-    std::string crudo, riga;
-    Riga campi;
+    // from anything else from a copy of what the rows took.
+    DaRidare copia;
     const bool indietro = in.partenza >= 0;
-    in.copia = indietro ? nullptr : &crudo;
-    std::vector<Ingresso::Tratto> copia;
-    std::size_t ultima = 0;   // the size of the last row at the end of the last stretch
-    bool ultimaVuota = false; // and whether it held no text
-    auto conserva = [&](bool vuota) {
-        if (crudo.empty())
-            return;
-        if (vuota && !copia.empty()) {
-            Ingresso::Tratto &tratto = copia.back();
-            if (tratto.volte > 1 && tratto.testo == crudo) {
-                ++tratto.volte;
-                crudo.clear();
-                return;
-            }
-            if (tratto.volte == 1 && ultimaVuota && ultima == crudo.size() &&
-                tratto.testo.size() >= ultima &&
-                tratto.testo.compare(tratto.testo.size() - ultima, ultima, crudo) == 0) {
-                tratto.testo.resize(tratto.testo.size() - ultima);
-                if (tratto.testo.empty() && tratto.riposti == 0)
-                    tratto = {crudo, 2};
-                else
-                    copia.push_back({crudo, 2});
-                crudo.clear();
-                return;
-            }
-        }
-        if (copia.empty() || copia.back().volte > 1)
-            copia.push_back({std::string(), 1});
-        Ingresso::Tratto &tratto = copia.back();
-        tratto.testo += crudo;
-        ultima = crudo.size();
-        ultimaVuota = vuota;
-        crudo.clear();
-        // Rows with no text that differ from one another, before the first with text, are set
-        // aside in a file rather than held, however many there are.
-        if (tratto.testo.size() >= Riservabile && !in.errore) {
-            if (in.riserva == nullptr)
-                in.riserva = FileTemporaneo();
-            if (in.riserva == nullptr)
-                return;
-            if (std::fwrite(tratto.testo.data(), 1, tratto.testo.size(), in.riserva) !=
-                tratto.testo.size()) {
-                in.errore = true;
-                in.motivo = errno;
-                return;
-            }
-            tratto.riposti += tratto.testo.size();
-            tratto.testo.clear();
-            ultimaVuota = false;
-        }
-    };
-    bool aperta;
-    while (Prendi<Regola::Decisione>(in, 0, riga, aperta)) {
-        if (aperta) {
-            // A quote that is never closed hides nothing: what it ran over is lines like any
-            // other, and the first of them that decides the form decides it.
-            for (std::size_t da = 0; da < riga.size();) {
-                const std::size_t fine = std::min(riga.find_first_of("\r\n", da), riga.size());
-                const std::string_view linea(riga.data() + da, fine - da);
-                if (HaTesto(linea) && Decide(linea, false, forma, campi)) {
-                    forma.decisa = in.riga + da;
-                    break;
-                }
-                da = fine + 1;
-            }
-            break;
-        }
-        const bool testo = HaTesto(riga);
-        if (testo && Decide(riga, true, forma, campi)) {
-            forma.decisa = in.riga;
-            // A list's row is a line, so a quote that ran over line ends while deciding hides no
-            // line from it: the first of those lines that decides is the deciding row.
-            if (!forma.tabella && riga.find_first_of("\r\n") != riga.npos)
-                for (std::size_t da = 0; da < riga.size();) {
-                    const std::size_t fine = std::min(riga.find_first_of("\r\n", da), riga.size());
-                    const std::string_view linea(riga.data() + da, fine - da);
-                    Forma sola;
-                    if (HaTesto(linea) && Decide(linea, true, sola, campi)) {
-                        forma = sola;
-                        forma.decisa = in.riga + da;
-                        break;
-                    }
-                    da = fine + 1;
-                }
-            break;
-        }
-        conserva(!testo);
-    }
-    conserva(false);
+    in.copia = indietro ? nullptr : &copia.crudo;
+    Cerca(in, forma, indietro ? nullptr : &copia);
+    Conserva(in, copia, false);
     in.copia = nullptr;
     if (in.errore)
         return false;
     in.posizione = 0;
-    if (indietro) {
-        const long long partenza = in.partenza;
-        in.inizio = in.fine = in.attesa = 0;
-        in.codifica = Ingresso::Byte;
-        in.bom = in.finita = in.saltaLF = false;
-        if (!Riposiziona(in.descrittore, partenza)) {
-            in.errore = true;
-            in.motivo = errno;
-            return false;
-        }
-        Inizia(in, in.descrittore);
-        return !in.errore;
-    }
-    crudo.assign(in.testo + in.inizio, in.fine - in.inizio);
-    conserva(false);
-    if (in.riserva != nullptr &&
-        (std::fflush(in.riserva) != 0 || std::fseek(in.riserva, 0, SEEK_SET) != 0)) {
-        in.errore = true;
-        in.motivo = errno;
-    }
-    if (in.errore)
-        return false;
-    in.ritorno = std::move(copia);
-    in.tratto = in.reso = 0;
-    in.inizio = in.fine = 0;
-    in.saltaLF = false;
-    return true;
+    return indietro ? Rileggi(in) : PreparaRitorno(in, copia);
 }
 
 bool LeggiRiga(Ingresso &in, const Forma &forma, Riga &riga)
 {
-    const bool letta = forma.tabella
-                           ? Prendi<Regola::Tabella>(in, forma.separatore, riga.testo, riga.aperta)
-                           : Prendi<Regola::Elenco>(in, 0, riga.testo, riga.aperta);
+    Taglio taglio{riga.propria};
+    const bool letta =
+        forma.tabella ? TagliaTabella(in, forma.separatore, taglio) : TagliaLinea(in, taglio);
+    riga.aperta = taglio.aperta;
     if (!letta)
         return false;
     ++riga.numero;
     riga.precede = in.riga < forma.decisa;
     if (forma.tabella)
-        Celle(riga, forma.separatore);
+        Celle(riga, taglio.testo, taglio.lunghezza, forma.separatore, taglio);
     else
-        Campi(riga);
+        Campi(riga, taglio.testo, taglio.lunghezza);
     return true;
+}
+
+void Trattieni(Riga &riga)
+{
+    if (riga.testo.data() == riga.propria.data())
+        return;
+    riga.propria.assign(riga.testo.data(), riga.testo.size());
+    riga.testo = riga.propria;
 }

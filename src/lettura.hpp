@@ -58,8 +58,11 @@ struct Cella {
     std::size_t inizio, fine;
 };
 
+// A row, split. Its text stands in the reader's block, cut there in place, until the next row is
+// read; a row that ran past the block's end, or came from a workbook, has its text in propria.
 struct Riga {
-    std::string testo;
+    std::string_view testo;
+    std::string propria;
     std::vector<Cella> celle;
     bool virgolette = false; // a table's row holds a quote, so a cell may hold a line end
     bool aperta = false;
@@ -71,7 +74,7 @@ struct Riga {
     {
         if (i >= celle.size())
             return {};
-        return std::string_view(testo).substr(celle[i].inizio, celle[i].fine - celle[i].inizio);
+        return testo.substr(celle[i].inizio, celle[i].fine - celle[i].inizio);
     }
 };
 
@@ -90,8 +93,11 @@ bool Foglio(const Ingresso &in);
 // Returns false on a read error.
 bool Decidi(Ingresso &in, Forma &forma);
 
-// Reads the next row, by the rule of the form, and splits it. Returns false when no row is left,
-// or when the input failed: then in.errore says which.
+// Reads the next row, by the rule of the form, and splits it where it stands. Returns false when
+// no row is left, or when the input failed: then in.errore says which.
 bool LeggiRiga(Ingresso &in, const Forma &forma, Riga &riga);
+
+// Gives a row that is kept while the next one is read a copy of its text of its own.
+void Trattieni(Riga &riga);
 
 #endif

@@ -27,6 +27,32 @@ std::string bare_utf16(std::string_view ascii, bool big = false)
 
 const std::string LongName(40, 'x');
 
+// UTF-16 with a byte-order mark of text given as its units.
+std::string utf16_units(std::u16string_view units, bool big)
+{
+    std::string bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : units) {
+        const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+        bytes += big ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+// Names whose units outside ASCII stand at each place among four, with the high byte of each
+// either zero or not, so that no group of four units is taken for ASCII when one is not.
+const std::u16string MixedUnits = u"Nome;Punti\n\u00E9a;14\nb\u0178;14\nc\u8000d;14\nef\u07FF;14\n"
+                                  u"ghi\u0080;14\njklm\u0100;14\n";
+const std::string MixedUnitsOut = evaluated("\xC3\xA9"
+                                            "a",
+                                            "positivo") +
+                                  evaluated("b\xC5\xB8", "positivo") +
+                                  evaluated("c\xE8\x80\x80"
+                                            "d",
+                                            "positivo") +
+                                  evaluated("ef\xDF\xBF", "positivo") +
+                                  evaluated("ghi\xC2\x80", "positivo") +
+                                  evaluated("jklm\xC4\x80", "positivo");
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Reader,
     testing::Values(
@@ -84,6 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
         ClassFile{"UTF-16 is told from the first 64 bytes of the first row",
                   bare_utf16(LongName) + "\xAC\x20"s + bare_utf16(" 14\n"),
                   evaluated(LongName + "\xE2\x82\xAC", "positivo")},
+        ClassFile{"UTF-16LE whose units outside ASCII stand anywhere among four",
+                  utf16_units(MixedUnits, false), MixedUnitsOut},
+        ClassFile{"UTF-16BE whose units outside ASCII stand anywhere among four",
+                  utf16_units(MixedUnits, true), MixedUnitsOut},
         ClassFile{"a typed list is not UTF-16", "Al 9\nMario 14\n",
                   evaluated("Al", "incerto") + evaluated("Mario", "positivo")},
         // How a row is cut into cells, and where a row ends.

@@ -11,6 +11,21 @@ class Sheet : public Class
 {
 };
 
+// The byte at which the reader's first two blocks meet in a file.
+constexpr std::size_t Block = 16 << 10;
+
+// A header of two rows under a title, its first row in the reader's first block and its second
+// across the next, with students enough that the next block is written over the first row.
+std::string TwoRowHeaderAcrossBlocks(bool sheet)
+{
+    const std::string title(Block - 17, 'x');
+    std::string text = sheet ? "\"" + title + "\"\nNome;Voti;;Risultato\n;Scritto;Orale;\n"
+                             : title + "\nNome;Voti;\n;Scritto;Orale\n";
+    for (int i = 0; i < 2000; ++i)
+        text += sheet ? "Rossi;7;14;positivo\n" : "Rossi;7;14\n";
+    return text;
+}
+
 std::vector<std::string> arguments(const std::string &path, const ClassFile &c, bool csv)
 {
     std::vector<std::string> named{path};
@@ -70,6 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
                   line_error(5, "manca il punteggio") +
                       line_error(6, "punteggio non valido \"assente\""),
                   1},
+        ClassFile{"whitespace around unquoted cells is dropped",
+                  "Nome; Punti\n  Rossi ;\t14 \nDe Luca;\f6\n",
+                  "Nome;Punti;Risultato\nRossi;14;positivo\nDe Luca;6;negativo\n"},
         ClassFile{"a list", "Nome Punti\nMaria Grazia 14\nZoe\n15\n\nO\"Neil 9\nMedia 10\n",
                   "Nome;Punti;Risultato\nMaria Grazia;14;positivo\nZoe;;manca il punteggio\n"
                   ";15;manca il nome\n\n\"O\"\"Neil\";9;incerto\nMedia;10;\n",
@@ -106,6 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
         ClassFile{"a header of two rows whose score column ends its group",
                   "Nome;Voti;\n;Scritto;Orale\nRossi;7;14\n",
                   "Nome;Voti;;Risultato\n;Scritto;Orale;\nRossi;7;14;positivo\n",
+                  "",
+                  0,
+                  {"--colonna", "Voti Orale"}},
+        ClassFile{"a header of two rows whose second row stands across two blocks",
+                  TwoRowHeaderAcrossBlocks(false),
+                  TwoRowHeaderAcrossBlocks(true),
                   "",
                   0,
                   {"--colonna", "Voti Orale"}},

@@ -90,6 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "D'Angelo;Zo\xC3\xAB;13,5\n;;\nMedia;;13,75\n",
                   evaluated("Rossi Mario", "positivo") +
                       evaluated("D'Angelo Zo\xC3\xAB", "positivo")},
+        ClassFile{"whitespace of every kind around unquoted cells is dropped",
+                  "Nome;Punti\n  Rossi ;\t14 \nBianchi\v;\t5\r\nVerdi;\f6\n",
+                  evaluated("Rossi", "positivo") + evaluated("Bianchi", "negativo") +
+                      evaluated("Verdi", "negativo")},
         ClassFile{"a header with one other cell takes it for the score",
                   "Cognome,Nome,Verifica\nRossi,Mario,14\n", evaluated("Rossi Mario", "positivo")},
         ClassFile{"a header with no name column takes the cells left of the score",

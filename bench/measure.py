@@ -369,7 +369,7 @@ print(f"\nA class: the program (`--classe FILE`) against its peer doing the same
 columns = ("run", "students", "program s", "peer", "peer s", "/ peer", "/ peer range",
            "peak RSS MiB")
 widths = [max(len(columns[0]), 6), max(len(columns[1]), len(f"{CLASS_SIZES[-1]:,}")),
-          len(columns[2]), len("iconv | mawk"), *map(len, columns[4:])]
+          len(columns[2]), len("iconv \\| mawk"), *map(len, columns[4:])]
 widths[6] = max(widths[6], len("0.00 to 0.00"))
 LEFT = (0, 3)
 print("| " + " | ".join(c.ljust(w) if i in LEFT else c.rjust(w)
@@ -404,7 +404,8 @@ for name, shape, program_arguments, peer, peer_name, _ in CLASS_RUNS:
         peak = max(peak_rss(PROGRAM, arguments, output) for _ in range(PEAK_RUNS))
         os.remove(output)
         classes[name, students] = median(ratios), peak
-        cells = (name, f"{students:,}", f"{median(times['program']):.3f}", peer_name,
+        cells = (name, f"{students:,}", f"{median(times['program']):.3f}",
+                 peer_name.replace("|", "\\|"),
                  f"{median(times['peer']):.3f}", f"{median(ratios):.3f}",
                  f"{min(ratios):.2f} to {max(ratios):.2f}", f"{peak / MIB:.2f}")
         print("| " + " | ".join(c.ljust(w) if i in LEFT else c.rjust(w)
@@ -416,9 +417,9 @@ print()
 for name, *_, peer_name, most in CLASS_RUNS:
     to_peer, large_peak = classes[name, LARGE]
     growth = large_peak - classes[name, SMALL][1]
-    print(f"- {name}, {LARGE:,} students: {to_peer:.3f} of {peer_name}'s time, and the peak RSS "
+    print(f"- {name}, {LARGE:,} students: {to_peer:.3f} of `{peer_name}`'s time, and the peak RSS "
           f"changes by {growth / 1024:+,.0f} KiB from {SMALL:,}; targets: " + ", ".join((
-              target(f"{name} time <= {most:g} x {peer_name}", to_peer <= most),
+              target(f"{name} time <= {most:g} x `{peer_name}`", to_peer <= most),
               target(f"{name} peak RSS <= {SMALL:,} students' + 1 MiB", growth <= MIB))) + ".")
 
 # The table's class as a workbook, .xlsx and .ods, written by bench/workbook.py from the same CSV:

@@ -149,9 +149,10 @@ for label, command in (("program", PROGRAM), ("textbook form", TEXTBOOK)):
         part = instructions(command, typical, from_main=True)
     wholes[command], counts[command] = whole, part
     print(f"| {label} | {sorted(times[command])[TYPICAL_RUNS // 2] * 1e3:.3f} | "
-          f"{f'{whole:,}' if whole else 'not counted'} | {f'{part:,}' if part else 'not counted'} |")
+          f"{f'{whole:,}' if whole else 'not counted'} | "
+          f"{f'{part:,}' if part else 'not counted'} |")
 print()
-if wholes.get(PROGRAM) and wholes.get(TEXTBOOK) and counts.get(PROGRAM) and counts.get(TEXTBOOK):
+if all((wholes.get(PROGRAM), wholes.get(TEXTBOOK), counts.get(PROGRAM), counts.get(TEXTBOOK))):
     print(f"The program takes {wholes[PROGRAM] / wholes[TEXTBOOK]:.3f} times the textbook form's "
           f"instructions in all, {counts[PROGRAM] / counts[TEXTBOOK]:.3f} from `main` on. "
           "Targets: " + ", ".join((
@@ -160,7 +161,7 @@ if wholes.get(PROGRAM) and wholes.get(TEXTBOOK) and counts.get(PROGRAM) and coun
               target(f"from main on, at most {INSTRUCTION_MARGIN:.1%} more",
                      counts[PROGRAM] <= (1 + INSTRUCTION_MARGIN) * counts[TEXTBOOK]))) + ".")
 else:
-    print("Instructions: " + target("counted by callgrind (valgrind is not installed)", False) + ".")
+    print("Instructions: " + target("counted by callgrind (valgrind failed)", False) + ".")
 
 # A class comes in four runs: a list typed by hand, a table exported by a spreadsheet, the same
 # table written back as a sheet with --csv, and the table saved as UTF-16. Each is written in the

@@ -224,8 +224,8 @@ def table_row(rng):
 
 
 TABLE_HEAD = "Registro di classe 3B;;;\r\n;;;\r\nCognome;Nome;Punti;Assenze\r\n"
-# The first line of a list decides that it is one, so it has no semicolon, tab, or comma between
-# non-digits: a header of words, which both the program and awk skip. A table starts as a
+# A list starts with a header of words, a title that decides nothing, which both the program and
+# awk skip; its first student's line, which decides the form, has only spaces. A table starts as a
 # spreadsheet exports one: a title, an empty row, then the header. Saved as Unicode text, as
 # Excel saves a sheet, it is UTF-16 in little-endian order with a byte-order mark, its cells
 # separated by tabs.

@@ -1,7 +1,9 @@
 """Runs the benchmark that bench/run has built for one standard library: long names against
 the textbook form and the floor, a typical run against the textbook form, then generated classes,
 a list, a table and the table written back with --csv, against the same mapping written for mawk,
-and the table as a workbook against the same table as CSV and against ssconvert then the program."""
+the table saved as UTF-16 against iconv to UTF-8 piped into mawk, and the table as a workbook
+against the same table as CSV and against ssconvert then the program. Prints its results as
+Markdown, which bench/run puts in bench/README.md."""
 
 import filecmp
 import os
@@ -25,15 +27,22 @@ TYPICAL_RUNS = 300
 # program can do, its class mode included, not with what a run does. So the target is set on the
 # instructions from main on, which is the work of the run, and the program may take this much
 # more than the textbook form there: the target is there to catch a real regression, not to make
-# the code bend around a lookup. Both counts are printed.
+# the code bend around a lookup. Both counts are printed, and the whole run has a target too: what
+# the program links and binds at every start is paid by every dialogue.
 INSTRUCTION_MARGIN = 0.005
+WHOLE_RUN_MARGIN = 0.01
 CLASS_SIZES = (1_000, 1_000_000)  # students; the targets are set at the largest
-# Pairs of runs on each class, the program then awk; the median counts. A pair runs both under the
-# same load, so the ratio of a pair is steadier than either time.
-CLASS_PAIRS = 7
-CLASS_TARGET = 0.3  # the program's time at most this much of awk's
+# Pairs of runs on each class, the program then its peer; the median counts. A pair runs both under
+# the same load, so the ratio of a pair is steadier than either time.
+CLASS_PAIRS = 11
 PEAK_RUNS = 5  # of the program under GNU time on each class; the largest peak counts
 MIB = 1 << 20
+
+
+def fail(message):
+    """Stops the benchmark on a fault of its own, with status 3: 1 is for a missed target."""
+    print(message, file=sys.stderr)
+    sys.exit(3)
 
 
 def run(command, input_path, arguments=(), output_path=os.devnull):
@@ -48,7 +57,7 @@ def run(command, input_path, arguments=(), output_path=os.devnull):
         _, status, usage = os.wait4(pid, 0)
         seconds = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{command} failed: {' '.join(arguments[-3:]) if arguments else input_path}")
+        fail(f"{command} failed: {' '.join(arguments[-3:]) if arguments else input_path}")
     return seconds, usage.ru_maxrss * 1024
 
 
@@ -73,7 +82,8 @@ def instructions(command, input_path, from_main=False):
     return int(found.group(1)) if found else None
 
 
-print(f"\n{LABEL}\n")
+print(f"\n### {LABEL}\n")
+print(f"Long names, each followed by ` 14`: the fastest of {RUNS} runs of each, taken in turn.\n")
 columns = ("MiB", "program s", "textbook s", "floor s", "/ textbook", "/ floor", "MiB/s",
            "peak RSS / name")
 print("| " + " | ".join(columns) + " |")
@@ -113,12 +123,12 @@ def target(name, ok):
 
 
 print(f"\nA name {longer:g} times as long ({NEXT} to {LARGEST} MiB) takes {growth:.2f} times "
-      f"as long.")
+      f"as long.\n")
 print(f"Targets at {LARGEST} MiB: " + ", ".join((
     target("time <= 1.25 x textbook", to_textbook <= 1.25),
     target("peak RSS <= 2.2 x name", rss_ratio <= 2.2),
     target(f"{longer:g} x the name in <= {1.25 * longer:g} x the time",
-           growth <= 1.25 * longer))))
+           growth <= 1.25 * longer))) + ".")
 
 typical = os.path.join(WORK, "typical")
 with open(typical, "wb") as f:
@@ -127,25 +137,36 @@ times = {PROGRAM: [], TEXTBOOK: []}
 for _ in range(TYPICAL_RUNS):
     for command in (PROGRAM, TEXTBOOK):
         times[command].append(run(command, typical)[0])
-print(f'\nA typical run ("Mario 14"), median of {TYPICAL_RUNS} runs:')
-counts = {}
+print(f'\nA typical run ("Mario 14"): the median time of {TYPICAL_RUNS} runs of each, taken in '
+      f'turn, and the instructions\ncounted by callgrind, in all and from `main` on.\n')
+print("| binary | median ms | instructions in all | from main on |")
+print("|--------|----------:|--------------------:|-------------:|")
+counts, wholes = {}, {}
 for label, command in (("program", PROGRAM), ("textbook form", TEXTBOOK)):
-    line = f"  {label:<14} {sorted(times[command])[TYPICAL_RUNS // 2] * 1e3:.3f} ms"
+    whole = part = None
     if shutil.which("valgrind"):
         whole = instructions(command, typical)
-        counts[command] = instructions(command, typical, from_main=True)
-        if whole is not None and counts[command] is not None:
-            line += f", {whole:,} instructions in all, {counts[command]:,} from main on"
-    print(line)
-if counts.get(PROGRAM) and counts.get(TEXTBOOK):
-    print("Target: " + target(
-        f"from main on, at most {INSTRUCTION_MARGIN:.1%} more instructions than the textbook form",
-        counts[PROGRAM] <= (1 + INSTRUCTION_MARGIN) * counts[TEXTBOOK]))
+        part = instructions(command, typical, from_main=True)
+    wholes[command], counts[command] = whole, part
+    print(f"| {label} | {sorted(times[command])[TYPICAL_RUNS // 2] * 1e3:.3f} | "
+          f"{f'{whole:,}' if whole else 'not counted'} | "
+          f"{f'{part:,}' if part else 'not counted'} |")
+print()
+if all((wholes.get(PROGRAM), wholes.get(TEXTBOOK), counts.get(PROGRAM), counts.get(TEXTBOOK))):
+    print(f"The program takes {wholes[PROGRAM] / wholes[TEXTBOOK]:.3f} times the textbook form's "
+          f"instructions in all, {counts[PROGRAM] / counts[TEXTBOOK]:.3f} from `main` on. "
+          "Targets: " + ", ".join((
+              target(f"in all, at most {WHOLE_RUN_MARGIN:.0%} more instructions than the textbook "
+                     "form", wholes[PROGRAM] <= (1 + WHOLE_RUN_MARGIN) * wholes[TEXTBOOK]),
+              target(f"from main on, at most {INSTRUCTION_MARGIN:.1%} more",
+                     counts[PROGRAM] <= (1 + INSTRUCTION_MARGIN) * counts[TEXTBOOK]))) + ".")
+else:
+    print("Instructions: " + target("counted by callgrind (valgrind failed)", False) + ".")
 
-# A class comes in three runs: a list typed by hand, a table exported by a spreadsheet, and the
-# same table written back as a sheet with --csv. Each is written in the work folder from a fixed
-# seed, every row valid, so that each student gets a sentence, or a Risultato cell, from both the
-# program and awk.
+# A class comes in four runs: a list typed by hand, a table exported by a spreadsheet, the same
+# table written back as a sheet with --csv, and the table saved as UTF-16. Each is written in the
+# work folder from a fixed seed, every row valid, so that each student gets a sentence, or a
+# Risultato cell, from both the program and its peer.
 FIRST_NAMES = ("Mario", "Maria", "Giulia", "Luca", "Chiara", "Francesco", "Sofia", "Alessandro",
                "Aurora", "Lorenzo", "Niccolò", "Zoe", "Matteo", "Beatrice", "Gabriele", "Anna")
 SECOND_NAMES = ("Grazia", "Teresa", "Paolo", "Luisa", "Maria", "Pio")
@@ -153,29 +174,48 @@ SURNAMES = ("Rossi", "Russo", "Ferrari", "Esposito", "Bianchi", "Romano", "Colom
             "Marino", "Greco", "De Luca", "D'Angelo", "Galli", "Conti", "Mancini", "Fabbri")
 
 
+def score_text(rng):
+    """A score from 0 to 30 as teachers write one, with a decimal comma: one in eight with six
+    decimals, as a mean or a weighted sum leaves it (`13,000001`: seven or more digits, which
+    take the program's long path), three in eight whole points, two in eight half points, one in
+    eight quarter points and one in eight tenths. Six decimals never round, in single precision,
+    onto the other side of a threshold, so that awk, which reads a double, gives the same word."""
+    kind = rng.randrange(8)
+    whole = rng.randrange(31) if kind else rng.randrange(30)
+    if kind == 0:
+        return f"{whole},{rng.randrange(1_000_000):06d}"
+    if kind <= 3 or whole == 30:
+        return str(whole)
+    if kind <= 5:
+        return f"{whole},5"
+    if kind == 6:
+        return f"{whole},{rng.choice(('25', '75'))}"
+    return f"{whole},{rng.randrange(1, 10)}"
+
+
 def name_and_score(rng):
-    """A first name, sometimes two, a surname, and a score from 0 to 30 in tenths, with a decimal
-    comma."""
+    """A first name, sometimes two, a surname, and a score."""
     name = rng.choice(FIRST_NAMES)
     if rng.random() < 0.2:
         name += " " + rng.choice(SECOND_NAMES)
-    tenths = rng.randrange(301)
-    score = str(tenths // 10) if tenths % 10 == 0 else f"{tenths // 10},{tenths % 10}"
-    return name, rng.choice(SURNAMES), score
+    return name, rng.choice(SURNAMES), score_text(rng)
 
 
-def list_line(rng):
+def list_line(rng, first=False):
     """A line of a list, as people type one: one- and two-word names, separated by spaces,
-    semicolons, commas or a tab, with a decimal comma or point."""
+    semicolons, commas or a tab, with a decimal comma or point. The first line, which decides
+    that the class is a list, has only spaces: one with a semicolon, a tab or a comma between
+    non-digits would decide a table."""
     name, surname, score = name_and_score(rng)
-    return rng.choice((
+    spaced = f"{surname} {name} {score.replace(',', '.')}"
+    return (spaced if first else rng.choice((
         f"{name};{score}",
         f"{surname} {name};{score}",
-        f"{surname} {name} {score.replace(',', '.')}",
+        spaced,
         f"{surname};{name};{score}",
         f"{surname},{name},{score}",
         f"{name}\t{score}",
-    )) + "\n"
+    ))) + "\n"
 
 
 def table_row(rng):
@@ -183,12 +223,17 @@ def table_row(rng):
     return f"{surname};{name};{score};{rng.randrange(41)}\r\n"
 
 
-# The first line of a list decides that it is one, so it has no semicolon, tab, or comma between
-# non-digits: a header of words, which both the program and awk skip. A table starts as a
-# spreadsheet exports one: a title, an empty row, then the header.
+TABLE_HEAD = "Registro di classe 3B;;;\r\n;;;\r\nCognome;Nome;Punti;Assenze\r\n"
+# A list starts with a header of words, a title that decides nothing, which both the program and
+# awk skip; its first student's line, which decides the form, has only spaces. A table starts as a
+# spreadsheet exports one: a title, an empty row, then the header. Saved as Unicode text, as
+# Excel saves a sheet, it is UTF-16 in little-endian order with a byte-order mark, its cells
+# separated by tabs.
 CLASS_SHAPES = {
-    "list": ("Nome Punti\n", list_line),
-    "table": ("Registro di classe 3B;;;\r\n;;;\r\nCognome;Nome;Punti;Assenze\r\n", table_row),
+    "list": ("Nome Punti\n", list_line, "utf-8"),
+    "table": (TABLE_HEAD, table_row, "utf-8"),
+    "utf16": (TABLE_HEAD.replace(";", "\t"), lambda rng: table_row(rng).replace(";", "\t"),
+              "utf-16"),
 }
 
 
@@ -197,11 +242,12 @@ def make_class(shape, students):
     it already."""
     path = os.path.join(WORK, f"{shape}-{students}")
     if not os.path.exists(path):
-        head, row = CLASS_SHAPES[shape]
+        head, row, encoding = CLASS_SHAPES[shape]
         rng = random.Random(students)
         with open(path, "wb") as f:
-            f.write(head.encode())
-            f.write("".join(row(rng) for _ in range(students)).encode())
+            rows = [row(rng, True) if shape == "list" else row(rng)]
+            rows.extend(row(rng) for _ in range(students - 1))
+            f.write((head + "".join(rows)).encode(encoding))
     return path
 
 
@@ -251,13 +297,45 @@ AWK_CSV = r"""
 }
 """.replace("RESULT", AWK_RESULT)
 
-
-# Each run's name, its class, the program's arguments after --classe FILE, and awk's before it.
+AWK, TIME, ICONV = shutil.which("mawk"), shutil.which("time"), shutil.which("iconv")
+if AWK is None or TIME is None or ICONV is None:
+    fail(f"{LABEL}: the class needs mawk, GNU time and iconv, and one is not installed")
+# Each run's name, its class, the program's arguments after --classe FILE, its peer (a pipeline,
+# a command a stage, the class's path given to the first), what the peer is called in the tables,
+# and the target: the program's time at most this much of its peer's.
 CLASS_RUNS = (
-    ("list", "list", (), (AWK_LIST,)),
-    ("table", "table", (), ("-F;", AWK_TABLE)),
-    ("--csv", "table", ("--csv",), ("-F;", AWK_CSV)),
+    ("list", "list", (), ((AWK, AWK_LIST),), "mawk", 0.20),
+    ("table", "table", (), ((AWK, "-F;", AWK_TABLE),), "mawk", 0.20),
+    ("--csv", "table", ("--csv",), ((AWK, "-F;", AWK_CSV),), "mawk", 0.20),
+    ("UTF-16", "utf16", (), ((ICONV, "-f", "UTF-16", "-t", "UTF-8"), (AWK, "-F\t", AWK_TABLE)),
+     "iconv | mawk", 0.22),
 )
+
+
+def run_pipeline(stages, output_path):
+    """Runs the commands of stages, each piped into the next, the first reading nothing, the last
+    writing output_path; returns the seconds until the last has ended."""
+    with open(os.devnull, "rb") as stdin, open(output_path, "wb") as stdout:
+        start = time.perf_counter()
+        pids, reading = [], stdin.fileno()
+        for i, stage in enumerate(stages):
+            last = i == len(stages) - 1
+            if not last:
+                next_reading, writing = os.pipe()
+            else:
+                next_reading, writing = None, stdout.fileno()
+            pids.append(os.posix_spawn(stage[0], list(stage), os.environ, file_actions=[
+                (os.POSIX_SPAWN_DUP2, reading, 0), (os.POSIX_SPAWN_DUP2, writing, 1)]))
+            if reading != stdin.fileno():
+                os.close(reading)
+            if not last:
+                os.close(writing)
+                reading = next_reading
+        statuses = [os.waitpid(pid, 0)[1] for pid in pids]
+        seconds = time.perf_counter() - start
+    if any(os.waitstatus_to_exitcode(status) != 0 for status in statuses):
+        fail(f"{' | '.join(stage[0] for stage in stages)} failed")
+    return seconds
 
 
 def awk_version(awk):
@@ -285,61 +363,65 @@ def median(values):
     return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
 
 
-AWK, TIME = shutil.which("mawk"), shutil.which("time")
-if AWK is None or TIME is None:
-    sys.exit(f"{LABEL}: the class needs mawk and GNU time, and one is not installed")
-print(f"\nA class: the program (--classe FILE) against the same mapping in one program for mawk "
-      f"({awk_version(AWK)}),\nboth writing to a file; the median of {CLASS_PAIRS} pairs, each the "
-      f"program then awk, and the range of the pairs' ratios.\n")
-columns = ("run", "students", "program s", "awk s", "/ awk", "/ awk range", "peak RSS MiB")
-widths = [max(len(columns[0]), 5), max(len(columns[1]), len(f"{CLASS_SIZES[-1]:,}")),
-          *map(len, columns[2:])]
-widths[5] = max(widths[5], len("0.00 to 0.00"))
-print("| " + " | ".join(c.ljust(w) if i == 0 else c.rjust(w)
+print(f"\nA class: the program (`--classe FILE`) against its peer doing the same mapping, mawk "
+      f"({awk_version(AWK)}) in one\nprogram, or for UTF-16 `iconv -f UTF-16 -t UTF-8 FILE` piped "
+      f"into it; both write to a file. The median of\n{CLASS_PAIRS} pairs, each the program then "
+      f"its peer, and the lowest and the highest of the pairs' ratios.\n")
+columns = ("run", "students", "program s", "peer", "peer s", "/ peer", "/ peer range",
+           "peak RSS MiB")
+widths = [max(len(columns[0]), 6), max(len(columns[1]), len(f"{CLASS_SIZES[-1]:,}")),
+          len(columns[2]), len("iconv \\| mawk"), *map(len, columns[4:])]
+widths[6] = max(widths[6], len("0.00 to 0.00"))
+LEFT = (0, 3)
+print("| " + " | ".join(c.ljust(w) if i in LEFT else c.rjust(w)
                         for i, (c, w) in enumerate(zip(columns, widths))) + " |")
-print("|" + "|".join(("-" * (w + 2)) if i == 0 else ("-" * (w + 1) + ":")
+print("|" + "|".join(("-" * (w + 2)) if i in LEFT else ("-" * (w + 1) + ":")
                      for i, w in enumerate(widths)) + "|")
 output = os.path.join(WORK, "output")
 classes = {}
-for name, shape, program_arguments, awk_arguments in CLASS_RUNS:
+for name, shape, program_arguments, peer, peer_name, _ in CLASS_RUNS:
     for students in CLASS_SIZES:
         path = make_class(shape, students)
-        commands = {PROGRAM: ("--classe", path, *program_arguments), AWK: (*awk_arguments, path)}
+        arguments = ("--classe", path, *program_arguments)
+        pipelines = {"program": ((PROGRAM, *arguments),),
+                     "peer": ((*peer[0], path), *peer[1:])}
 
         # A comparison is fair only if both write the same bytes; the check warms the page cache.
         outputs = {}
-        for command, arguments in commands.items():
-            outputs[command] = os.path.join(WORK, f"check-{len(outputs)}")
-            run(command, os.devnull, arguments, outputs[command])
-        if not filecmp.cmp(outputs[PROGRAM], outputs[AWK], shallow=False):
-            sys.exit(f"{LABEL}: the program and awk write different bytes for {name} on {path}")
+        for key, stages in pipelines.items():
+            outputs[key] = os.path.join(WORK, f"check-{key}")
+            run_pipeline(stages, outputs[key])
+        if not filecmp.cmp(outputs["program"], outputs["peer"], shallow=False):
+            fail(f"{LABEL}: the program and {peer_name} write different bytes for {name} on "
+                     f"{path}")
         for path_written in outputs.values():
             os.remove(path_written)
 
-        times = {PROGRAM: [], AWK: []}
+        times = {key: [] for key in pipelines}
         for _ in range(CLASS_PAIRS):
-            for command, arguments in commands.items():
-                times[command].append(run(command, os.devnull, arguments, output)[0])
-        ratios = [p / a for p, a in zip(times[PROGRAM], times[AWK])]
-        peak = max(peak_rss(PROGRAM, commands[PROGRAM], output) for _ in range(PEAK_RUNS))
+            for key, stages in pipelines.items():
+                times[key].append(run_pipeline(stages, output))
+        ratios = [p / a for p, a in zip(times["program"], times["peer"])]
+        peak = max(peak_rss(PROGRAM, arguments, output) for _ in range(PEAK_RUNS))
         os.remove(output)
         classes[name, students] = median(ratios), peak
-        cells = (name, f"{students:,}", f"{median(times[PROGRAM]):.3f}",
-                 f"{median(times[AWK]):.3f}", f"{median(ratios):.2f}",
+        cells = (name, f"{students:,}", f"{median(times['program']):.3f}",
+                 peer_name.replace("|", "\\|"),
+                 f"{median(times['peer']):.3f}", f"{median(ratios):.3f}",
                  f"{min(ratios):.2f} to {max(ratios):.2f}", f"{peak / MIB:.2f}")
-        print("| " + " | ".join(c.ljust(w) if i == 0 else c.rjust(w)
+        print("| " + " | ".join(c.ljust(w) if i in LEFT else c.rjust(w)
                                 for i, (c, w) in enumerate(zip(cells, widths))) + " |")
 
 
 SMALL, LARGE = CLASS_SIZES
 print()
-for name, *_ in CLASS_RUNS:
-    to_awk, large_peak = classes[name, LARGE]
+for name, *_, peer_name, most in CLASS_RUNS:
+    to_peer, large_peak = classes[name, LARGE]
     growth = large_peak - classes[name, SMALL][1]
-    print(f"{name}, {LARGE:,} students: the peak RSS changes by {growth / 1024:+,.0f} KiB from "
-          f"{SMALL:,}; targets: " + ", ".join((
-              target(f"{name} time <= {CLASS_TARGET:g} x awk", to_awk <= CLASS_TARGET),
-              target(f"{name} peak RSS <= {SMALL:,} students' + 1 MiB", growth <= MIB))))
+    print(f"- {name}, {LARGE:,} students: {to_peer:.3f} of `{peer_name}`'s time, and the peak RSS "
+          f"changes by {growth / 1024:+,.0f} KiB from {SMALL:,}; targets: " + ", ".join((
+              target(f"{name} time <= {most:g} x `{peer_name}`", to_peer <= most),
+              target(f"{name} peak RSS <= {SMALL:,} students' + 1 MiB", growth <= MIB))) + ".")
 
 # The table's class as a workbook, .xlsx and .ods, written by bench/workbook.py from the same CSV:
 # the program on the workbook against the program on the CSV, and against what a user without it
@@ -411,10 +493,10 @@ for form in WORKBOOK_FORMATS:
             workbooks[form, students] = None
             continue
         if read != expected:
-            sys.exit(f"{LABEL}: the program gives {path} other sentences than {table}")
+            fail(f"{LABEL}: the program gives {path} other sentences than {table}")
         converter, converted = converter_seconds(path)
         if sentences(converted) != expected:
-            sys.exit(f"{LABEL}: the program gives ssconvert's {converted} other sentences than "
+            fail(f"{LABEL}: the program gives ssconvert's {converted} other sentences than "
                      f"{table}")
         commands = {path: ("--classe", path), table: ("--classe", table),
                     converted: ("--classe", converted)}
@@ -438,16 +520,19 @@ for form in WORKBOOK_FORMATS:
 print()
 for form in WORKBOOK_FORMATS:
     if workbooks[form, LARGE] is None or workbooks[form, SMALL] is None:
-        print(f".{form}: " + target(f".{form} read by the program", False))
+        print(f"- .{form}: " + target(f".{form} read by the program", False) + ".")
         continue
     to_csv, to_converter, large_peak = workbooks[form, LARGE]
     growth = large_peak - workbooks[form, SMALL][2]
-    print(f".{form}, {LARGE:,} students: the peak RSS changes by {growth / 1024:+,.0f} KiB from "
-          f"{SMALL:,}; targets: " + ", ".join((
+    print(f"- .{form}, {LARGE:,} students: the peak RSS changes by {growth / 1024:+,.0f} KiB "
+          f"from {SMALL:,}; targets: " + ", ".join((
               target(f".{form} time <= {WORKBOOK_TO_CSV:g} x CSV", to_csv <= WORKBOOK_TO_CSV),
               target(f".{form} time <= {WORKBOOK_TO_CONVERTER:g} x ssconvert and the program",
                      to_converter <= WORKBOOK_TO_CONVERTER),
               target(f".{form} peak RSS <= {SMALL:,} students' + {WORKBOOK_PEAK_SLACK // MIB} MiB",
-                     growth <= WORKBOOK_PEAK_SLACK))))
+                     growth <= WORKBOOK_PEAK_SLACK))) + ".")
+print()
 if missed:
-    sys.exit(f"{LABEL}: missed {'; '.join(missed)}")
+    print(f"{LABEL}: missed {'; '.join(missed)}.")
+    sys.exit(1)
+print(f"{LABEL}: every target was met.")

@@ -3,7 +3,7 @@
 # CMakeLists.txt and by web/CMakeLists.txt.
 #
 # A native build links Debian's own (zlib1g-dev, libexpat1-dev), found by CMake's FindZLIB and
-# FindEXPAT. The Windows program stands alone, so it links both statically: zlib from MinGW-w64's
+# FindEXPAT, from their static archives where they exist. The Windows program stands alone, so it links both statically: zlib from MinGW-w64's
 # own (libz-mingw-w64-dev), Expat built from Debian's source. The page, and a cross build for
 # another Linux, build both from Debian's sources, which `apt-get source zlib expat` unpacks into
 # the folder VALUTAZIONE_LIBRERIE; nothing of them is kept in the project. They are built into the
@@ -38,6 +38,27 @@ endfunction()
 # Whether the program holds the libraries, as a Debian package would rather not.
 set(embedded_libraries FALSE)
 if(NOT CMAKE_CROSSCOMPILING)
+  # Linked dynamically, the two libraries would be loaded, relocated and searched for every symbol
+  # of the C++ runtime at every start, the dialogue's included, which never reads a workbook: some
+  # 290,000 instructions, 15 % of a typical run. Debian's static archives, built position
+  # independent, cost nothing until they are called.
+  option(VALUTAZIONE_LIBRERIE_STATICHE
+    "Link Debian's static zlib and Expat (libz.a, libexpat.a) into the program where they exist" ON)
+  if(VALUTAZIONE_LIBRERIE_STATICHE)
+    find_library(VALUTAZIONE_LIBZ_A NAMES libz.a)
+    find_library(VALUTAZIONE_LIBEXPAT_A NAMES libexpat.a)
+    if(VALUTAZIONE_LIBZ_A AND VALUTAZIONE_LIBEXPAT_A)
+      # FindZLIB and FindEXPAT take a library already named, and make their targets of it; these
+      # shadow what an earlier configure of the build may have cached.
+      foreach(variable ZLIB_LIBRARY ZLIB_LIBRARY_RELEASE ZLIB_LIBRARY_DEBUG)
+        set(${variable} "${VALUTAZIONE_LIBZ_A}")
+      endforeach()
+      set(EXPAT_LIBRARY "${VALUTAZIONE_LIBEXPAT_A}")
+      set(embedded_libraries TRUE)
+    else()
+      message(STATUS "libz.a or libexpat.a not found: zlib and Expat are linked dynamically")
+    endif()
+  endif()
   find_package(ZLIB REQUIRED)
   find_package(EXPAT 2.4 REQUIRED)
   return()

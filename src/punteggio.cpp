@@ -92,6 +92,45 @@ float Arrotonda(const Cifre &numero)
     return punti == HUGE_VALF ? std::numeric_limits<float>::max() : punti;
 }
 
+namespace
+{
+
+// Nearly every score is a few digits with a comma or a point among them, as 13,5 or 13,000001:
+// their whole number divided by a power of ten is the quotient that Arrotonda takes for them.
+// Says whether the cell is one of them, and then whether it is a number at all, as "," is not.
+bool Breve(std::string_view cella, float &punti, bool &numero)
+{
+    if (cella.size() > 9)
+        return false;
+    long intero = 0;
+    std::size_t cifre = 0, decimali = 0;
+    bool punto = false;
+    for (const char c : cella) {
+        if (Cifra(c)) {
+            intero = intero * 10 + (c - '0');
+            ++cifre;
+            decimali += punto;
+        } else if ((c == ',' || c == '.') && !punto) {
+            punto = true;
+        } else {
+            return false;
+        }
+    }
+    if (cifre <= 7) {
+        constexpr double Dieci[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+        punti = static_cast<float>(static_cast<double>(intero) / Dieci[decimali]);
+        numero = cifre > 0;
+        return true;
+    }
+    if (intero >= (1L << 24))
+        return false;
+    punti = Esatto(intero, -static_cast<long long>(decimali));
+    numero = true;
+    return true;
+}
+
+} // namespace
+
 bool Punteggio(std::string_view cella, float &punti)
 {
     // Some spreadsheets write a negative number with the minus sign U+2212 for its sign.
@@ -107,35 +146,8 @@ bool Punteggio(std::string_view cella, float &punti)
             punti = -punti;
         return numero;
     }
-    // Nearly every score is a few digits with a comma or a point among them, as 13,5 or
-    // 13,000001: their whole number divided by a power of ten is the quotient that Arrotonda takes
-    // for them.
-    if (cella.size() <= 9) {
-        long intero = 0;
-        std::size_t cifre = 0, decimali = 0;
-        bool punto = false, semplice = true;
-        for (const char c : cella) {
-            if (Cifra(c)) {
-                intero = intero * 10 + (c - '0');
-                ++cifre;
-                decimali += punto;
-            } else if ((c == ',' || c == '.') && !punto) {
-                punto = true;
-            } else {
-                semplice = false;
-                break;
-            }
-        }
-        if (semplice && cifre <= 7) {
-            constexpr double Dieci[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
-            punti = static_cast<float>(static_cast<double>(intero) / Dieci[decimali]);
-            return cifre > 0;
-        }
-        if (semplice && intero < (1L << 24)) {
-            punti = Esatto(intero, -static_cast<long long>(decimali));
-            return true;
-        }
-    }
+    if (bool numero; Breve(cella, punti, numero))
+        return numero;
     std::size_t i = 0;
     auto carattere = [cella, &i]() -> int {
         if (i == cella.size())

@@ -164,24 +164,27 @@ Esito Saltata()
     return esito;
 }
 
-// What a student row gives, once it is known to be no summary, and whether it has a name and what
-// its score is are known.
-Esito Giudizio(bool nome, std::string_view punteggio, bool troppe)
+// What a student row gives, once it is known to be no summary, and its name and score are known.
+// One Esito is returned from every branch, so that it is made in its place.
+Esito Giudizio(const Nome &nome, std::string_view punteggio, bool troppe)
 {
     Esito esito;
+    float punti = 0;
     if (troppe)
-        return Messaggio("troppe celle");
-    if (!nome && punteggio.empty())
-        return Saltata();
-    if (!nome)
-        return Messaggio("manca il nome");
-    if (punteggio.empty())
-        return Messaggio("manca il punteggio");
-    float punti;
-    if (!Punteggio(punteggio, punti))
-        return Messaggio("punteggio non valido", punteggio);
-    esito.tipo = Tipo::Studente;
-    esito.valutazione = Valuta(punti);
+        esito = Messaggio("troppe celle");
+    else if (nome.quante == 0 && punteggio.empty())
+        esito.tipo = Tipo::Saltata;
+    else if (nome.quante == 0)
+        esito = Messaggio("manca il nome");
+    else if (punteggio.empty())
+        esito = Messaggio("manca il punteggio");
+    else if (!Punteggio(punteggio, punti))
+        esito = Messaggio("punteggio non valido", punteggio);
+    else {
+        esito.tipo = Tipo::Studente;
+        esito.valutazione = Valuta(punti);
+    }
+    esito.nome = nome;
     return esito;
 }
 
@@ -592,9 +595,8 @@ Esito DelPiano(const Riga &riga, Regola &regola)
     if (Sommario(riga, piano.nomi, piano.colonnaPunti))
         return Saltata();
     CelleDelNome(riga, piano, regola.nome);
-    Esito esito = Giudizio(!regola.nome.empty(), ComePunteggio(riga[piano.colonnaPunti]), troppe);
-    esito.nome = {regola.nome.data(), regola.nome.size(), riga.virgolette};
-    return esito;
+    return Giudizio({regola.nome.data(), regola.nome.size(), riga.virgolette},
+                    ComePunteggio(riga[piano.colonnaPunti]), troppe);
 }
 
 Esito GiudicaTabella(const Riga &riga, Regola &regola)
@@ -622,8 +624,7 @@ std::size_t Nominate(const Riga &riga)
 }
 
 // A line of a list, once split into its name and its score.
-Esito GiudicaCampi(const Riga &riga, Elenco &elenco, std::string_view nome,
-                   std::string_view punteggio)
+Esito GiudicaCampi(const Riga &riga, Elenco &elenco, const Nome &nome, std::string_view punteggio)
 {
     Esito esito;
     const bool primo = elenco.primo;
@@ -643,9 +644,10 @@ Esito GiudicaCampi(const Riga &riga, Elenco &elenco, std::string_view nome,
     // a title that had none: every score after it would be read from the wrong cells.
     if (riga.separata && Nominate(riga) >= 2)
         return Arresto("intestazione fuori posto");
-    if (Riassunto(nome))
+    const std::string_view campi = nome.celle[0];
+    if (Riassunto(campi))
         return Saltata();
-    return Giudizio(!nome.empty(), punteggio, false);
+    return Giudizio(campi.empty() ? Nome{} : nome, punteggio, false);
 }
 
 Esito GiudicaElenco(const Riga &riga, Regola &regola)
@@ -667,8 +669,8 @@ Esito GiudicaElenco(const Riga &riga, Regola &regola)
             primo.data(),
             static_cast<std::size_t>(penultimo.data() + penultimo.size() - primo.data()));
     }
-    Esito esito = GiudicaCampi(riga, regola.elenco, nome, punteggio);
     regola.nome.assign(1, nome);
+    Esito esito = GiudicaCampi(riga, regola.elenco, {regola.nome.data(), 1, false}, punteggio);
     esito.nome = {regola.nome.data(), 1, false};
     esito.punteggio = punteggio;
     return esito;

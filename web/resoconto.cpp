@@ -162,41 +162,38 @@ void ResocontoForma(const Forma &forma, std::size_t inizio)
     Scrivi("\n");
 }
 
-void ResocontoRiga(const Riga &riga, const Esito &esito, std::size_t dopo)
+namespace
 {
-    if (!Aperto())
-        return;
-    ++Righe;
-    // A stop's row is not written back, so it has no new cell.
-    const bool nuova = esito.tipo != Tipo::Arresto && dopo != Nessuna;
-    const std::size_t colonna = nuova ? dopo + 1 : 0;
-    const bool studente = esito.tipo == Tipo::Studente;
-    if (studente)
-        ++Esiti[esito.valutazione == Positivo ? 0 : esito.valutazione == Incerto ? 1 : 2];
-    if (esito.tipo == Tipo::Messaggio)
-        ++Messaggi;
 
-    // A class has a record for each row, most of them alike, so the end of a record, after the
-    // row's number, is made once for each kind, result and column; and the number, one more than
-    // the last one as rows come, is counted up in its digits.
+// The end of the record of a row of this kind and result, its new cell in colonna or none.
+const Fine &FineDi(const Esito &esito, bool nuova, std::size_t colonna)
+{
+    const bool studente = esito.tipo == Tipo::Studente;
     Fine &fine = Fini[static_cast<int>(esito.tipo)][studente ? esito.valutazione : 0];
     const std::size_t chiave = nuova ? colonna : Nessuna;
-    if (fine.n == 0 || fine.colonna != chiave) {
-        char *q = fine.testo;
-        *q++ = ' ';
-        q = Metti(q, Nome(esito.tipo));
-        *q++ = ' ';
-        if (nuova)
-            q = MettiNumero(q, colonna);
-        else
-            *q++ = '-';
-        *q++ = ' ';
-        q = Metti(q, studente ? Parola(esito.valutazione) : "-");
-        *q++ = '\n';
-        fine.n = static_cast<std::size_t>(q - fine.testo);
-        fine.colonna = chiave;
-    }
-    if (riga.numero == Ultima + 1 && QuanteCifre > 0) {
+    if (fine.n > 0 && fine.colonna == chiave)
+        return fine;
+    char *q = fine.testo;
+    *q++ = ' ';
+    q = Metti(q, Nome(esito.tipo));
+    *q++ = ' ';
+    if (nuova)
+        q = MettiNumero(q, colonna);
+    else
+        *q++ = '-';
+    *q++ = ' ';
+    q = Metti(q, studente ? Parola(esito.valutazione) : "-");
+    *q++ = '\n';
+    fine.n = static_cast<std::size_t>(q - fine.testo);
+    fine.colonna = chiave;
+    return fine;
+}
+
+// The row's number in CifreUltima: one more than the last one, as rows come, counted up in its
+// digits.
+void Conta(unsigned long long numero)
+{
+    if (numero == Ultima + 1 && QuanteCifre > 0) {
         std::size_t i = QuanteCifre;
         while (i > 0 && CifreUltima[i - 1] == '9')
             CifreUltima[--i] = '0';
@@ -207,9 +204,29 @@ void ResocontoRiga(const Riga &riga, const Esito &esito, std::size_t dopo)
             CifreUltima[0] = '1';
         }
     } else {
-        QuanteCifre = static_cast<std::size_t>(MettiNumero(CifreUltima, riga.numero) - CifreUltima);
+        QuanteCifre = static_cast<std::size_t>(MettiNumero(CifreUltima, numero) - CifreUltima);
     }
-    Ultima = riga.numero;
+    Ultima = numero;
+}
+
+} // namespace
+
+void ResocontoRiga(const Riga &riga, const Esito &esito, std::size_t dopo)
+{
+    if (!Aperto())
+        return;
+    ++Righe;
+    if (esito.tipo == Tipo::Studente)
+        ++Esiti[esito.valutazione == Positivo ? 0 : esito.valutazione == Incerto ? 1 : 2];
+    if (esito.tipo == Tipo::Messaggio)
+        ++Messaggi;
+
+    // A class has a record for each row, most of them alike, so the end of a record, after the
+    // row's number, is made once for each kind, result and column. A stop's row is not written
+    // back, so it has no new cell.
+    const bool nuova = esito.tipo != Tipo::Arresto && dopo != Nessuna;
+    const Fine &fine = FineDi(esito, nuova, nuova ? dopo + 1 : 0);
+    Conta(riga.numero);
 
     if (sizeof Blocco - Usati < 5 + QuanteCifre + fine.n)
         Svuota();

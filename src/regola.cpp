@@ -46,23 +46,45 @@ bool Colonna(std::string_view cella, std::string_view nome)
     return j == nome.size();
 }
 
-constexpr std::string_view Etichette[] = {
-    "Media",       "Medie",      "Totale",          "Totali",        "Somma",
-    "Massimo",     "Minimo",     "Mediana",         "Legenda",       "Voto massimo",
-    "Voto minimo", "Voto medio", "Punteggio medio", "Numero alunni", "Numero studenti"};
+// The labels of a summary row, by their initial, so that a name is compared with few of them.
+constexpr std::string_view EtichetteM[] = {"Media", "Medie", "Massimo", "Minimo", "Mediana"};
+constexpr std::string_view EtichetteT[] = {"Totale", "Totali"};
+constexpr std::string_view EtichetteS[] = {"Somma"};
+constexpr std::string_view EtichetteL[] = {"Legenda"};
+constexpr std::string_view EtichetteV[] = {"Voto massimo", "Voto minimo", "Voto medio"};
+constexpr std::string_view EtichetteP[] = {"Punteggio medio"};
+constexpr std::string_view EtichetteN[] = {"Numero alunni", "Numero studenti"};
+
+// Whether a name is a label, alone or followed by a space, a colon or a point.
+template <std::size_t N>
+bool Etichetta(std::string_view nome, const std::string_view (&etichette)[N])
+{
+    return std::any_of(std::begin(etichette), std::end(etichette),
+                       [nome](std::string_view e) { return Comincia(nome, e, " :.\r\n"); });
+}
 
 // A cell whose text says that its row sums up the class, or explains it, rather than being a
-// student: a label, alone or followed by a space, a colon or a point.
+// student.
 bool Riassunto(std::string_view nome)
 {
-    if (nome.empty())
+    switch (nome.empty() ? '\0' : Minuscola(nome[0])) {
+    case 'm':
+        return Etichetta(nome, EtichetteM);
+    case 't':
+        return Etichetta(nome, EtichetteT);
+    case 's':
+        return Etichetta(nome, EtichetteS);
+    case 'l':
+        return Etichetta(nome, EtichetteL);
+    case 'v':
+        return Etichetta(nome, EtichetteV);
+    case 'p':
+        return Etichetta(nome, EtichetteP);
+    case 'n':
+        return Etichetta(nome, EtichetteN);
+    default:
         return false;
-    const char iniziale = Minuscola(nome[0]);
-    if (iniziale != 'm' && iniziale != 't' && iniziale != 's' && iniziale != 'l' &&
-        iniziale != 'v' && iniziale != 'p' && iniziale != 'n')
-        return false;
-    return std::any_of(std::begin(Etichette), std::end(Etichette),
-                       [nome](std::string_view e) { return Comincia(nome, e, " :.\r\n"); });
+    }
 }
 
 constexpr std::string_view ParoleNomi[] = {

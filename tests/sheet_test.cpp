@@ -134,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
             "\"Nome; cognome\",Punti,Risultato,Note\n\"Rossi; Mario\",14,positivo,\"a\tb\"\n"},
         ClassFile{"a summary row before the first student row", "Media;13\nRossi;14\nBianchi;5\n",
                   "Media;13;\nRossi;14;positivo\nBianchi;5;negativo\n"},
+        ClassFile{"a summary row before the first student row gets its cell after its score",
+                  "Media;14;x\nRossi;12;x\n", "Media;14;;x\nRossi;12;incerto;x\n"},
         ClassFile{"a column of results read back is the program's own",
                   "Nome;Esito\nRossi;14\nBianchi;x\n",
                   "Nome;Esito;Risultato\nRossi;14;positivo\n"

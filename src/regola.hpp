@@ -88,7 +88,8 @@ struct Nome {
     bool righe = false; // a cell may hold a line end, which is written as one space
 };
 
-// What a row gives, all that the sentence, the sheet and the messages write of it.
+// What a row gives: all that the sentence, the sheet and the messages write of it. What it points
+// to is the row's, or the rule's until the next row is judged.
 struct Esito {
     Tipo tipo = Tipo::Vuota;
     Valutazione valutazione = Negativo;
@@ -99,7 +100,7 @@ struct Esito {
     Nome nome;                            // of a student, and of any row of a list
     std::string_view punteggio;           // of a row of a list: its score field
     std::size_t dopo = Nessuna;           // the column after which the sheet gets its new cell
-    std::string_view nuova;               // and that cell: Risultato, the result, the message
+    std::string_view nuova;               // and that cell: Risultato, the result or the message
     bool attesa = false; // a header whose plan waits for the row below it: see Testata
     bool doppia = false; // the row below this header is its second row: see Sottotitolo
 };

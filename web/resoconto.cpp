@@ -44,7 +44,7 @@ void Svuota()
     Usati = 0;
 }
 
-void Scrivi(std::string_view testo)
+void Registra(std::string_view testo)
 {
     if (testo.size() > sizeof Blocco - Usati)
         Svuota();
@@ -52,7 +52,7 @@ void Scrivi(std::string_view testo)
     Usati += testo.size();
 }
 
-void Numero(unsigned long long n)
+void RegistraNumero(unsigned long long n)
 {
     char cifre[24];
     char *p = cifre + sizeof cifre;
@@ -60,20 +60,20 @@ void Numero(unsigned long long n)
         *--p = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n > 0);
-    Scrivi(std::string_view(p, static_cast<std::size_t>(cifre + sizeof cifre - p)));
+    Registra(std::string_view(p, static_cast<std::size_t>(cifre + sizeof cifre - p)));
 }
 
 void Conclude()
 {
-    Scrivi("fine ");
-    Numero(Righe);
+    Registra("fine ");
+    RegistraNumero(Righe);
     for (unsigned long long n : Esiti) {
-        Scrivi(" ");
-        Numero(n);
+        Registra(" ");
+        RegistraNumero(n);
     }
-    Scrivi(" ");
-    Numero(Messaggi);
-    Scrivi("\n");
+    Registra(" ");
+    RegistraNumero(Messaggi);
+    Registra("\n");
     Svuota();
     std::fclose(File);
 }
@@ -155,11 +155,11 @@ void ResocontoForma(const Forma &forma, std::size_t inizio)
 {
     if (!Aperto())
         return;
-    Scrivi("separatore ");
-    Numero(static_cast<unsigned char>(forma.tabella ? forma.separatore : ';'));
-    Scrivi("\ninizio ");
-    Numero(inizio);
-    Scrivi("\n");
+    Registra("separatore ");
+    RegistraNumero(static_cast<unsigned char>(forma.tabella ? forma.separatore : ';'));
+    Registra("\ninizio ");
+    RegistraNumero(inizio);
+    Registra("\n");
 }
 
 namespace
@@ -251,9 +251,9 @@ void ResocontoScritto(std::FILE *flusso, std::string_view testo)
                            std::memchr(a + 1, '\n', testo.data() + testo.size() - a - 1))) {
         if (!Aperto())
             return;
-        Scrivi("messaggio ");
-        Numero(Prossima);
-        Scrivi("\n");
+        Registra("messaggio ");
+        RegistraNumero(Prossima);
+        Registra("\n");
         Prossima = 0;
     }
 }

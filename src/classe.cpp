@@ -144,17 +144,22 @@ void ScriviFrase(Blocco &blocco, const Esito &esito)
 // end, or has whitespace at an edge.
 bool Semplice(std::string_view cella)
 {
-    if (!cella.empty() && (Spazio(static_cast<unsigned char>(cella.front())) ||
-                           Spazio(static_cast<unsigned char>(cella.back()))))
-        return false;
     static constexpr auto Quotare = [] {
         std::array<bool, 256> quotare{};
         for (const char c : {';', '\t', ',', '"', '\r', '\n'})
             quotare[static_cast<unsigned char>(c)] = true;
         return quotare;
     }();
-    return std::none_of(cella.begin(), cella.end(),
-                        [](char c) { return Quotare[static_cast<unsigned char>(c)]; });
+    if (cella.empty())
+        return true;
+    const auto *p = reinterpret_cast<const unsigned char *>(cella.data());
+    const auto *const fine = p + cella.size();
+    if (Spazio(*p) || Spazio(fine[-1]))
+        return false;
+    for (; p != fine; ++p)
+        if (Quotare[*p])
+            return false;
+    return true;
 }
 
 // Writes a cell of the sheet, in quotes when it is not simple, or is a title's, which unquoted

@@ -156,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "valutazione: nessuno studente trovato\n", 1},
         ClassFile{"a list's name with whitespace at an edge is quoted", "\"  Pia \" 14\nLuca 9\n",
                   "\"  Pia \";14;positivo\nLuca;9;incerto\n"},
+        ClassFile{"a list's name with whitespace at one edge is quoted",
+                  "\"  Pia\" 14\n\"Anna \" 9\n", "\"  Pia\";14;positivo\n\"Anna \";9;incerto\n"},
         ClassFile{"UTF-16 comes back as UTF-8 with a byte-order mark",
                   utf16("Nome\tPunti\nZo") + "\xEB\x00"s + utf16("\t14\n").substr(2),
                   "\xEF\xBB\xBFNome\tPunti\tRisultato\nZo\xC3\xAB\t14\tpositivo\n"}),

@@ -630,9 +630,11 @@ Esito GiudicaTabella(const Riga &riga, Regola &regola)
         regola.piano.titolo = false;
         return {};
     }
-    Esito esito;
-    if (!regola.piano.trovato && PrimaDelPiano(riga, regola, esito))
-        return esito;
+    if (!regola.piano.trovato) {
+        Esito esito;
+        if (PrimaDelPiano(riga, regola, esito))
+            return esito;
+    }
     return DelPiano(riga, regola);
 }
 

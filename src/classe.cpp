@@ -282,9 +282,10 @@ bool Segnala(const Riga &riga, const Esito &esito)
     char numero[64];
     std::snprintf(numero, sizeof numero, "valutazione: riga %llu: ", riga.numero);
     Emetti(stderr, numero);
-    Emetti(stderr, esito.motivo);
-    if (esito.candidati != nullptr) {
-        const Candidati &candidati = *esito.candidati;
+    const Avviso &avviso = *esito.avviso;
+    Emetti(stderr, avviso.motivo);
+    if (avviso.candidati != nullptr) {
+        const Candidati &candidati = *avviso.candidati;
         for (std::size_t i = 0; i < candidati.quanti; ++i) {
             Emetti(stderr, i == 0 ? " \"" : ", \"");
             Emetti(stderr, candidati.primi[i]);
@@ -297,13 +298,13 @@ bool Segnala(const Riga &riga, const Esito &esito)
         }
         Emetti(stderr, ":");
     }
-    if (esito.consiglio != nullptr) {
+    if (avviso.consiglio != nullptr) {
         Emetti(stderr, " ");
-        Emetti(stderr, esito.consiglio);
+        Emetti(stderr, avviso.consiglio);
     }
-    if (!esito.testo.empty()) {
+    if (!avviso.testo.empty()) {
         Emetti(stderr, " \"");
-        ScriviErrore(esito.testo);
+        ScriviErrore(avviso.testo);
         Emetti(stderr, "\"");
     }
     Emetti(stderr, "\n");

@@ -154,28 +154,31 @@ bool Numerica(std::string_view cella)
     return CampoDiPunti(ComePunteggio(cella));
 }
 
-Esito Messaggio(const char *motivo, std::string_view testo = {})
+// A message, its words kept in avviso.
+Esito Messaggio(Avviso &avviso, const char *motivo, std::string_view testo = {})
 {
+    avviso = Avviso{};
+    avviso.motivo = motivo;
+    avviso.testo = testo;
     Esito esito;
     esito.tipo = Tipo::Messaggio;
-    esito.motivo = motivo;
-    esito.testo = testo;
+    esito.avviso = &avviso;
     return esito;
 }
 
-Esito Arresto(const char *motivo, std::string_view testo = {})
+Esito Arresto(Avviso &avviso, const char *motivo, std::string_view testo = {})
 {
-    Esito esito = Messaggio(motivo, testo);
+    Esito esito = Messaggio(avviso, motivo, testo);
     esito.tipo = Tipo::Arresto;
     return esito;
 }
 
 // A header that leaves the score column to be told, with the cells it could be or none.
-Esito Ambigua(const Candidati *candidati)
+Esito Ambigua(Avviso &avviso, const Candidati *candidati)
 {
-    Esito esito = Arresto("quale colonna ha i punti?");
-    esito.candidati = candidati != nullptr && candidati->quanti > 0 ? candidati : nullptr;
-    esito.consiglio = SceltaColonna;
+    Esito esito = Arresto(avviso, "quale colonna ha i punti?");
+    avviso.candidati = candidati != nullptr && candidati->quanti > 0 ? candidati : nullptr;
+    avviso.consiglio = SceltaColonna;
     return esito;
 }
 
@@ -188,20 +191,20 @@ Esito Saltata()
 
 // What a student row gives, once it is known to be no summary, and its name and score are known.
 // One Esito is returned from every branch, so that it is made in its place.
-Esito Giudizio(const Nome &nome, std::string_view punteggio, bool troppe)
+Esito Giudizio(Avviso &avviso, const Nome &nome, std::string_view punteggio, bool troppe)
 {
     Esito esito;
     float punti = 0;
     if (troppe)
-        esito = Messaggio("troppe celle");
+        esito = Messaggio(avviso, "troppe celle");
     else if (nome.quante == 0 && punteggio.empty())
         esito.tipo = Tipo::Saltata;
     else if (nome.quante == 0)
-        esito = Messaggio("manca il nome");
+        esito = Messaggio(avviso, "manca il nome");
     else if (punteggio.empty())
-        esito = Messaggio("manca il punteggio");
+        esito = Messaggio(avviso, "manca il punteggio");
     else if (!Punteggio(punteggio, punti))
-        esito = Messaggio("punteggio non valido", punteggio);
+        esito = Messaggio(avviso, "punteggio non valido", punteggio);
     else {
         esito.tipo = Tipo::Studente;
         esito.valutazione = Valuta(punti);
@@ -347,8 +350,9 @@ void DueRighe(Colonne &c)
 
 // The column that --colonna names under a header of two rows: a full name, or else a name of a
 // group or of a cell under one that only one column has. Several: an ambiguous header.
-Esito Nominata2(const Colonne &c, Piano &piano, std::size_t &punti)
+Esito Nominata2(const Colonne &c, Regola &regola, std::size_t &punti)
 {
+    Piano &piano = regola.piano;
     const std::string_view nome = piano.colonna;
     auto scegli = [&](auto uguale) {
         std::size_t quante = 0;
@@ -377,27 +381,29 @@ Esito Nominata2(const Colonne &c, Piano &piano, std::size_t &punti)
         quante = std::min<std::size_t>(
             scegli([&](std::size_t i) { return Proprio(c.prima[i]) && Colonna(c(i), nome); }), 1);
     if (quante == 0)
-        return Arresto("nessuna colonna", piano.colonna);
+        return Arresto(regola.avviso, "nessuna colonna", piano.colonna);
     if (quante > 1)
-        return Ambigua(&piano.candidati);
+        return Ambigua(regola.avviso, &piano.candidati);
     return {};
 }
 
 // The column that --colonna names under a header of one row: the first that has the name.
-Esito Nominata1(const Colonne &c, const Piano &piano, std::size_t &punti)
+Esito Nominata1(const Colonne &c, Regola &regola, std::size_t &punti)
 {
+    const Piano &piano = regola.piano;
     for (std::size_t i = 0; i < c.quante; ++i)
         if (Colonna(c(i), piano.colonna)) {
             punti = i;
             return {};
         }
-    return Arresto("nessuna colonna", piano.colonna);
+    return Arresto(regola.avviso, "nessuna colonna", piano.colonna);
 }
 
 // The cells that a header with no score column of its own could mean: those that name the score,
 // when some do, or else those that name nothing.
-Esito Candidate(const Colonne &c, Piano &piano, bool nominate)
+Esito Candidate(const Colonne &c, Regola &regola, bool nominate)
 {
+    Piano &piano = regola.piano;
     piano.candidati.Svuota();
     for (std::size_t i = 0; i < c.quante; ++i) {
         const std::string_view nome = c(i);
@@ -407,14 +413,14 @@ Esito Candidate(const Colonne &c, Piano &piano, bool nominate)
         if (nominate ? genere == Genere::Punti : genere == Genere::Nessuno && !Proprio(nome))
             piano.candidati.Aggiungi(nome);
     }
-    return Ambigua(&piano.candidati);
+    return Ambigua(regola.avviso, &piano.candidati);
 }
 
 // The score column of a header by its words: the one cell that names the score, or else the one
 // that names nothing. A column headed Risultato is what --csv adds after the score: a candidate
 // only when no other cell is, and then the first of them, so that the sheet reads back as it was
 // read.
-Esito DalleParole(const Colonne &c, Piano &piano, std::size_t &punti)
+Esito DalleParole(const Colonne &c, Regola &regola, std::size_t &punti)
 {
     std::size_t nominate = 0, altre = 0, altra = 0, risultati = 0, risultato = 0;
     for (std::size_t i = 0; i < c.quante; ++i) {
@@ -438,7 +444,7 @@ Esito DalleParole(const Colonne &c, Piano &piano, std::size_t &punti)
     else if (nominate == 0 && altre == 0 && risultati > 0)
         punti = risultato;
     else if (nominate != 1)
-        return Candidate(c, piano, nominate > 0);
+        return Candidate(c, regola, nominate > 0);
     return {};
 }
 
@@ -463,12 +469,13 @@ void Traccia(const Colonne &c, Piano &piano, std::size_t punti)
 }
 
 // Makes the plan of a table's columns from its header.
-Esito Pianifica(const Colonne &c, Piano &piano)
+Esito Pianifica(const Colonne &c, Regola &regola)
 {
+    Piano &piano = regola.piano;
     std::size_t punti = Nessuna;
-    const Esito scelta = piano.colonna == nullptr ? DalleParole(c, piano, punti)
-                         : c.seconda != nullptr   ? Nominata2(c, piano, punti)
-                                                  : Nominata1(c, piano, punti);
+    const Esito scelta = piano.colonna == nullptr ? DalleParole(c, regola, punti)
+                         : c.seconda != nullptr   ? Nominata2(c, regola, punti)
+                                                  : Nominata1(c, regola, punti);
     if (scelta.tipo == Tipo::Arresto)
         return scelta;
     Traccia(c, piano, punti);
@@ -539,7 +546,7 @@ Esito Intestazione(const Riga &prima, const Riga *seconda, Regola &regola)
         colonne.seconda = seconda;
         DueRighe(colonne);
     }
-    Esito esito = Pianifica(colonne, regola.piano);
+    Esito esito = Pianifica(colonne, regola);
     esito.doppia = doppia;
     return esito;
 }
@@ -572,10 +579,10 @@ bool PrimaDelPiano(const Riga &riga, Regola &regola, Esito &esito)
         esito = Saltata();
         esito.dopo = esame.numero;
     } else if (esame.numeri > 1) {
-        esito = piano.titolo ? Ambigua(&piano.sopra)
-                             : Arresto("più di un punteggio e nessuna intestazione");
+        esito = piano.titolo ? Ambigua(regola.avviso, &piano.sopra)
+                             : Arresto(regola.avviso, "più di un punteggio e nessuna intestazione");
     } else if (piano.colonna != nullptr) {
-        esito = Arresto("nessuna colonna", piano.colonna);
+        esito = Arresto(regola.avviso, "nessuna colonna", piano.colonna);
     } else {
         piano.trovato = true;
         piano.colonnaPunti = piano.dopo = esame.numero;
@@ -617,14 +624,16 @@ Esito DelPiano(const Riga &riga, Regola &regola)
     if (Sommario(riga, piano.nomi, piano.colonnaPunti))
         return Saltata();
     CelleDelNome(riga, piano, regola.nome);
-    return Giudizio({regola.nome.data(), regola.nome.size(), riga.virgolette},
-                    ComePunteggio(riga[piano.colonnaPunti]), troppe);
+    return Giudizio(
+        regola.avviso,
+        {regola.nome.data(), static_cast<std::uint32_t>(regola.nome.size()), riga.virgolette},
+        ComePunteggio(riga[piano.colonnaPunti]), troppe);
 }
 
 Esito GiudicaTabella(const Riga &riga, Regola &regola)
 {
     if (riga.aperta)
-        return Messaggio("virgolette non chiuse");
+        return Messaggio(regola.avviso, "virgolette non chiuse");
     if (std::all_of(riga.celle.begin(), riga.celle.end(),
                     [](Cella c) { return c.inizio == c.fine; })) {
         regola.piano.titolo = false;
@@ -648,13 +657,14 @@ std::size_t Nominate(const Riga &riga)
 }
 
 // A line of a list, once split into its name and its score.
-Esito GiudicaCampi(const Riga &riga, Elenco &elenco, const Nome &nome, std::string_view punteggio)
+Esito GiudicaCampi(const Riga &riga, Regola &regola, const Nome &nome, std::string_view punteggio)
 {
+    Elenco &elenco = regola.elenco;
     Esito esito;
     const bool primo = elenco.primo;
     elenco.primo = false;
     if (primo && elenco.colonna != nullptr)
-        return Arresto("nessuna colonna", elenco.colonna);
+        return Arresto(regola.avviso, "nessuna colonna", elenco.colonna);
     // Titles before the line that decided the form are skipped; the first that names a column, as
     // Nome Punti, is the list's header.
     const std::string_view ultimo = riga[riga.celle.size() - 1];
@@ -667,11 +677,11 @@ Esito GiudicaCampi(const Riga &riga, Elenco &elenco, const Nome &nome, std::stri
     // A line with a separator that names columns, as Cognome,Nome,Punti, is a table's header under
     // a title that had none: every score after it would be read from the wrong cells.
     if (riga.separata && Nominate(riga) >= 2)
-        return Arresto("intestazione fuori posto");
+        return Arresto(regola.avviso, "intestazione fuori posto");
     const std::string_view campi = nome.celle[0];
     if (Riassunto(campi))
         return Saltata();
-    return Giudizio(campi.empty() ? Nome{} : nome, punteggio, false);
+    return Giudizio(regola.avviso, campi.empty() ? Nome{} : nome, punteggio, false);
 }
 
 Esito GiudicaElenco(const Riga &riga, Regola &regola)
@@ -694,7 +704,7 @@ Esito GiudicaElenco(const Riga &riga, Regola &regola)
             static_cast<std::size_t>(penultimo.data() + penultimo.size() - primo.data()));
     }
     regola.nome.assign(1, nome);
-    Esito esito = GiudicaCampi(riga, regola.elenco, {regola.nome.data(), 1, false}, punteggio);
+    Esito esito = GiudicaCampi(riga, regola, {regola.nome.data(), 1, false}, punteggio);
     esito.nome = {regola.nome.data(), 1, false};
     esito.punteggio = punteggio;
     return esito;
@@ -724,10 +734,10 @@ std::string_view NuovaCella(const Esito &esito, std::string &cella)
     case Tipo::Studente:
         return Parola(esito.valutazione);
     case Tipo::Messaggio:
-        cella = esito.motivo;
-        if (!esito.testo.empty()) {
+        cella = esito.avviso->motivo;
+        if (!esito.avviso->testo.empty()) {
             cella += " \"";
-            AggiungiTesto(cella, esito.testo);
+            AggiungiTesto(cella, esito.avviso->testo);
             cella += '"';
         }
         return cella;

@@ -8,6 +8,7 @@
 #include "punteggio.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,19 +60,29 @@ struct Nominata {
     bool esatta = false;
 };
 
+// What a message, or a stop, says of a row: why, the cells a stop at an ambiguous header could
+// take, what the user can do, and what the message quotes after them.
+struct Avviso {
+    const char *motivo = nullptr;
+    const Candidati *candidati = nullptr;
+    const char *consiglio = nullptr;
+    std::string_view testo;
+};
+
 // What the rule keeps from row to row, and the room that the last row's Esito points into.
 struct Regola {
     Piano piano;
     Elenco elenco;
     std::vector<std::string_view> nome; // the name's cells
     std::string cella;                  // a message's new cell
+    Avviso avviso;                      // what the message says
     std::vector<Nominata> generi;       // what each cell of a row that may be a header names
 };
 
 // The rule of a class whose score column the user names, or nullptr.
 Regola NuovaRegola(const char *colonna);
 
-enum class Tipo {
+enum class Tipo : unsigned char {
     Vuota,        // no cell holds anything
     Titolo,       // a row before the header or the first student row
     Intestazione, // the header
@@ -84,25 +95,23 @@ enum class Tipo {
 // A student's name: its cells, one space apart.
 struct Nome {
     const std::string_view *celle = nullptr;
-    std::size_t quante = 0;
+    std::uint32_t quante = 0;
     bool righe = false; // a cell may hold a line end, which is written as one space
 };
 
 // What a row gives: all that the sentence, the sheet and the messages write of it. What it points
-// to is the row's, or the rule's until the next row is judged.
+// to is the row's, or the rule's until the next row is judged. It is kept within 80 bytes, which
+// GCC clears with a few stores where a larger value takes a slow string instruction, once a row.
 struct Esito {
     Tipo tipo = Tipo::Vuota;
-    Valutazione valutazione = Negativo;
-    const char *motivo = nullptr;         // of a message, or of a stop
-    std::string_view testo;               // what the message quotes after it
-    const Candidati *candidati = nullptr; // a stop at an ambiguous header: what it could take
-    const char *consiglio = nullptr;      // what the user can do, after the cells
-    Nome nome;                            // of a student, and of any row of a list
-    std::string_view punteggio;           // of a row of a list: its score field
-    std::size_t dopo = Nessuna;           // the column after which the sheet gets its new cell
-    std::string_view nuova;               // and that cell: Risultato, the result or the message
     bool attesa = false; // a header whose plan waits for the row below it: see Testata
     bool doppia = false; // the row below this header is its second row: see Sottotitolo
+    Valutazione valutazione = Negativo;
+    const Avviso *avviso = nullptr; // of a message, or of a stop
+    Nome nome;                      // of a student, and of any row of a list
+    std::string_view punteggio;     // of a row of a list: its score field
+    std::size_t dopo = Nessuna;     // the column after which the sheet gets its new cell
+    std::string_view nuova;         // and that cell: Risultato, the result or the message
 };
 
 // What a row gives. A table's plan of columns, and a list's header, are made on the way.

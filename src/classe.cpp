@@ -23,8 +23,9 @@ namespace
 {
 
 // The class's input, its workbook and its output live here rather than on the stack: the
-// input's blocks take 80 KiB and the output's 64 KiB, more than the page's whole stack, and one
-// class is read in a run. InterrompiClasse, called when memory has run out, reaches the output.
+// input's blocks take 80 KiB and the output's 64 KiB, more than some stacks hold (Emscripten's is
+// 64 KiB from 3.1.27 on), and one class is read in a run. InterrompiClasse, called when memory has
+// run out, reaches the output.
 Ingresso Entrata;
 CartellaDiLavoro Libro;
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <iterator>
 
+// See Esito: one is made for every row.
+static_assert(sizeof(Esito) <= 80, "an Esito of more than 80 bytes is cleared slowly");
+
 namespace
 {
 

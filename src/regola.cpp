@@ -90,39 +90,65 @@ bool Riassunto(std::string_view nome)
     }
 }
 
-constexpr std::string_view ParoleNomi[] = {
-    "Cognome",        "Nome",         "Nominativo",  "Studente", "Studentessa",
-    "Studenti",       "Alunno",       "Alunna",      "Alunni",   "Cognome e nome",
-    "Nome e cognome", "Cognome nome", "Nome cognome"};
+// The words of a header, by their initial, so that a cell is compared with few of them: the name
+// columns' words start with c, n, s and a, the score's with p, v and t.
+constexpr std::string_view NomiC[] = {"Cognome", "Cognome e nome", "Cognome nome"};
+constexpr std::string_view NomiN[] = {"Nome", "Nominativo", "Nome e cognome", "Nome cognome"};
+constexpr std::string_view NomiS[] = {"Studente", "Studentessa", "Studenti"};
+constexpr std::string_view NomiA[] = {"Alunno", "Alunna", "Alunni"};
+constexpr std::string_view PuntiP[] = {"Punti", "Punteggio", "Punti totali", "Punteggio totale"};
+constexpr std::string_view PuntiV[] = {"Voto", "Voto finale"};
+constexpr std::string_view PuntiT[] = {"Totale", "Totale punti"};
 
-constexpr std::string_view ParolePunti[] = {"Punti",        "Punteggio",    "Voto",
-                                            "Totale",       "Punti totali", "Punteggio totale",
-                                            "Totale punti", "Voto finale"};
+// The words that a cell with this initial may be, and the column they name.
+struct Parole {
+    Genere genere = Genere::Nessuno;
+    const std::string_view *inizio = nullptr, *fine = nullptr;
+};
+
+template <std::size_t N> Parole Di(Genere genere, const std::string_view (&parole)[N])
+{
+    return {genere, std::begin(parole), std::end(parole)};
+}
+
+Parole ConIniziale(char iniziale)
+{
+    switch (iniziale) {
+    case 'c':
+        return Di(Genere::Nomi, NomiC);
+    case 'n':
+        return Di(Genere::Nomi, NomiN);
+    case 's':
+        return Di(Genere::Nomi, NomiS);
+    case 'a':
+        return Di(Genere::Nomi, NomiA);
+    case 'p':
+        return Di(Genere::Punti, PuntiP);
+    case 'v':
+        return Di(Genere::Punti, PuntiV);
+    case 't':
+        return Di(Genere::Punti, PuntiT);
+    default:
+        return {};
+    }
+}
 
 // A cell names a column when it is one of the words, or begins with one followed by a space, a
 // slash, a parenthesis or a colon, as Alunno/a or Punti (max 20); a summary label never does, as
 // Voto massimo.
 Nominata Nomina(std::string_view cella)
 {
-    // Every word starts with one of these letters, and most names do not.
-    if (cella.empty() ||
-        std::string_view("cnsapvt").find(Minuscola(cella[0])) == std::string_view::npos)
+    const Parole parole = ConIniziale(cella.empty() ? '\0' : Minuscola(cella[0]));
+    if (parole.genere == Genere::Nessuno)
         return {};
-    auto una = [cella](const auto &parole, bool esatta) {
-        return std::any_of(std::begin(parole), std::end(parole), [&](std::string_view p) {
-            return esatta ? Uguale(cella, p) : Comincia(cella, p, " /(:\r\n");
-        });
-    };
-    if (una(ParoleNomi, true))
-        return {Genere::Nomi, true};
-    if (una(ParolePunti, true))
-        return {Genere::Punti, true};
+    if (std::any_of(parole.inizio, parole.fine,
+                    [cella](std::string_view p) { return Uguale(cella, p); }))
+        return {parole.genere, true};
     if (cella.size() < 4 || Riassunto(cella))
         return {};
-    if (una(ParoleNomi, false))
-        return {Genere::Nomi, false};
-    if (una(ParolePunti, false))
-        return {Genere::Punti, false};
+    if (std::any_of(parole.inizio, parole.fine,
+                    [cella](std::string_view p) { return Comincia(cella, p, " /(:\r\n"); }))
+        return {parole.genere, false};
     return {};
 }
 

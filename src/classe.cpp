@@ -23,6 +23,10 @@
 namespace
 {
 
+// The class's input, its workbook and its output live here rather than on the stack: the
+// input's blocks take 80 KiB and the output's 64 KiB, more than some stacks hold (Emscripten's is
+// 64 KiB from 3.1.27 on), and one class is read in a run. InterrompiClasse, called when memory has
+// run out, reaches the output.
 Ingresso Entrata;
 CartellaDiLavoro Libro;
 
@@ -30,37 +34,62 @@ CartellaDiLavoro Libro;
 // block at a time, or a row at a time to a terminal; the block goes out before any message, so
 // that the two keep the order of their rows in one file.
 
-struct Uscita {
+struct Blocco {
     std::FILE *file = nullptr;
-    char blocco[1 << 16];
+    char dati[1 << 16];
     std::size_t usati = 0;
     bool errore = false;
+
+    std::size_t Libero() const
+    {
+        return sizeof dati - usati;
+    }
 };
 
-Uscita Esce;
+Blocco Esce;
 
-bool Svuota(Uscita &uscita)
+bool Svuota(Blocco &blocco)
 {
-    if (uscita.usati > 0 && !uscita.errore &&
-        !Emetti(uscita.file, std::string_view(uscita.blocco, uscita.usati)))
-        uscita.errore = true;
-    uscita.usati = 0;
-    if (std::fflush(uscita.file) != 0 || std::ferror(uscita.file))
-        uscita.errore = true;
-    return !uscita.errore;
+    if (blocco.usati > 0 && !blocco.errore &&
+        !Emetti(blocco.file, std::string_view(blocco.dati, blocco.usati)))
+        blocco.errore = true;
+    blocco.usati = 0;
+    if (std::fflush(blocco.file) != 0 || std::ferror(blocco.file))
+        blocco.errore = true;
+    return !blocco.errore;
 }
 
-void Scrivi(Uscita &uscita, std::string_view testo)
+// Adds text to the block, which goes out each time it is full.
+void Accoda(Blocco &blocco, std::string_view testo)
 {
     while (!testo.empty()) {
-        if (uscita.usati == sizeof uscita.blocco) {
-            if (!Svuota(uscita))
-                return;
-        }
-        const std::size_t n = std::min(testo.size(), sizeof uscita.blocco - uscita.usati);
-        std::memcpy(uscita.blocco + uscita.usati, testo.data(), n);
-        uscita.usati += n;
+        if (blocco.Libero() == 0 && !Svuota(blocco))
+            return;
+        const std::size_t n = std::min(testo.size(), blocco.Libero());
+        std::memcpy(blocco.dati + blocco.usati, testo.data(), n);
+        blocco.usati += n;
         testo.remove_prefix(n);
+    }
+}
+
+void AccodaByte(Blocco &blocco, char c)
+{
+    if (blocco.Libero() > 0)
+        blocco.dati[blocco.usati++] = c;
+    else
+        Accoda(blocco, std::string_view(&c, 1));
+}
+
+// Adds text with each line end in it as one space.
+void AccodaInUnaRiga(Blocco &blocco, std::string_view testo)
+{
+    for (;;) {
+        const std::size_t a_capo = std::min(testo.find_first_of("\r\n"), testo.size());
+        Accoda(blocco, testo.substr(0, a_capo));
+        if (a_capo == testo.size())
+            return;
+        AccodaByte(blocco, ' ');
+        testo.remove_prefix(a_capo + (testo.substr(a_capo, 2) == "\r\n" ? 2 : 1));
     }
 }
 
@@ -74,77 +103,42 @@ void Copia(char *&p, std::string_view pezzo)
     p += pezzo.size();
 }
 
-// Writes the pieces one after the other: straight into the block when they all fit.
-void Scrivi(Uscita &uscita, std::initializer_list<std::string_view> pezzi)
-{
-    std::size_t n = 0;
-    for (std::string_view pezzo : pezzi)
-        n += pezzo.size();
-    if (n > sizeof uscita.blocco - uscita.usati) {
-        for (std::string_view pezzo : pezzi)
-            Scrivi(uscita, pezzo);
-        return;
-    }
-    char *p = uscita.blocco + uscita.usati;
-    for (std::string_view pezzo : pezzi)
-        Copia(p, pezzo);
-    uscita.usati += n;
-}
-
-void Scrivi(Uscita &uscita, char c)
-{
-    if (uscita.usati < sizeof uscita.blocco)
-        uscita.blocco[uscita.usati++] = c;
-    else
-        Scrivi(uscita, std::string_view(&c, 1));
-}
-
 constexpr std::string_view InizioFrase = "Lo studente ",
                            MezzoFrase = " ha conseguito il risultato: ";
 
-void Frase(Uscita &uscita, std::string_view nome, Valutazione valutazione)
+// The sentence of a student row, its name's cells one space apart: straight into the block when
+// it fits and no cell holds a line end.
+void ScriviFrase(Blocco &blocco, const Esito &esito)
 {
-    Scrivi(uscita, {InizioFrase, nome, MezzoFrase, Parola(valutazione), " \n"});
-}
-
-// The sentence of a table's row whose name is its name cells, one space apart.
-void Frase(Uscita &uscita, const Riga &riga, const std::vector<std::size_t> &nomi,
-           Valutazione valutazione)
-{
-    const std::string_view parola = Parola(valutazione);
+    const Nome &nome = esito.nome;
+    const std::string_view parola = Parola(esito.valutazione);
     std::size_t n = InizioFrase.size() + MezzoFrase.size() + parola.size() + 2;
-    // The name columns are in order, and a row's cells past its last are empty.
-    for (std::size_t i : nomi)
-        if (i >= riga.celle.size())
-            break;
-        else
-            n += riga[i].size() + 1;
-    const bool subito = n <= sizeof uscita.blocco - uscita.usati;
-    char *p = uscita.blocco + uscita.usati;
-    auto pezzo = [&](std::string_view testo) {
-        if (subito)
-            Copia(p, testo);
-        else
-            Scrivi(uscita, testo);
-    };
-    pezzo(InizioFrase);
-    bool primo = true;
-    for (std::size_t i : nomi) {
-        if (i >= riga.celle.size())
-            break;
-        const std::string_view cella = riga[i];
-        if (cella.empty())
-            continue;
-        if (!primo)
-            pezzo(" ");
-        pezzo(cella);
-        primo = false;
+    for (std::size_t i = 0; i < nome.quante; ++i)
+        n += nome.celle[i].size() + 1;
+    if (!nome.righe && n <= blocco.Libero()) {
+        char *p = blocco.dati + blocco.usati;
+        Copia(p, InizioFrase);
+        for (std::size_t i = 0; i < nome.quante; ++i) {
+            if (i > 0)
+                *p++ = ' ';
+            Copia(p, nome.celle[i]);
+        }
+        Copia(p, MezzoFrase);
+        Copia(p, parola);
+        *p++ = ' ';
+        *p++ = '\n';
+        blocco.usati = static_cast<std::size_t>(p - blocco.dati);
+        return;
     }
-    pezzo(MezzoFrase);
-    pezzo(parola);
-    pezzo(" \n");
-    if (subito)
-        uscita.usati = static_cast<std::size_t>(p - uscita.blocco);
+    Accoda(blocco, InizioFrase);
+    for (std::size_t i = 0; i < nome.quante; ++i) {
+        if (i > 0)
+            AccodaByte(blocco, ' ');
+        AccodaInUnaRiga(blocco, nome.celle[i]);
+    }
+    Accoda(blocco, MezzoFrase);
+    Accoda(blocco, parola);
+    Accoda(blocco, " \n");
 }
 
 // Whether a cell of the sheet is written as it stands. So that the sheet reads back as it was
@@ -152,98 +146,119 @@ void Frase(Uscita &uscita, const Riga &riga, const std::vector<std::size_t> &nom
 // end, or has whitespace at an edge.
 bool Semplice(std::string_view cella)
 {
-    if (!cella.empty() && (Spazio(static_cast<unsigned char>(cella.front())) ||
-                           Spazio(static_cast<unsigned char>(cella.back()))))
-        return false;
     static constexpr auto Quotare = [] {
         std::array<bool, 256> quotare{};
         for (const char c : {';', '\t', ',', '"', '\r', '\n'})
             quotare[static_cast<unsigned char>(c)] = true;
         return quotare;
     }();
-    return std::none_of(cella.begin(), cella.end(),
-                        [](char c) { return Quotare[static_cast<unsigned char>(c)]; });
+    if (cella.empty())
+        return true;
+    const auto *p = reinterpret_cast<const unsigned char *>(cella.data());
+    const auto *const fine = p + cella.size();
+    if (Spazio(*p) || Spazio(fine[-1]))
+        return false;
+    for (; p != fine; ++p)
+        if (Quotare[*p])
+            return false;
+    return true;
 }
 
 // Writes a cell of the sheet, in quotes when it is not simple, or is a title's, which unquoted
 // could be read back as a list's line; each line end is written as the platform writes one.
-void ScriviCella(Uscita &uscita, std::string_view cella, bool titolo = false)
+void ScriviCella(Blocco &blocco, std::string_view cella, bool titolo = false)
 {
     if (cella.empty() || (!titolo && Semplice(cella))) {
-        Scrivi(uscita, cella);
+        Accoda(blocco, cella);
         return;
     }
-    Scrivi(uscita, '"');
+    AccodaByte(blocco, '"');
     for (;;) {
         const std::size_t i = std::min(cella.find_first_of("\"\r"), cella.size());
-        Scrivi(uscita, cella.substr(0, i));
+        Accoda(blocco, cella.substr(0, i));
         if (i == cella.size())
             break;
         if (cella[i] == '"')
-            Scrivi(uscita, "\"\"");
+            Accoda(blocco, "\"\"");
         else if (cella.substr(i + 1, 1) != "\n")
-            Scrivi(uscita, '\n');
+            AccodaByte(blocco, '\n');
         cella.remove_prefix(i + 1);
     }
-    Scrivi(uscita, '"');
+    AccodaByte(blocco, '"');
 }
 
-// Writes a row of a table as read, with a new cell after the column dopo when there is one.
-void ScriviRiga(Uscita &uscita, const Riga &riga, char separatore, std::size_t dopo,
-                std::string_view nuova, bool titolo)
+// A row of a table with no quote, and so no line end, and a new cell that needs neither, straight
+// into the block, when it fits: a cell that is not simple is only put in quotes. Returns whether
+// it was written.
+bool RigaNelBlocco(Blocco &blocco, const Riga &riga, char separatore, std::size_t quante,
+                   const Esito &esito)
 {
-    const std::size_t quante =
-        dopo == Nessuna ? riga.celle.size() : std::max(riga.celle.size(), dopo + 1);
-    // A row without quotes, and so without line ends, with a new cell that needs neither, goes
-    // straight into the block when it fits: a cell that is not simple is only put in quotes.
-    if (!titolo && !riga.virgolette && (dopo == Nessuna || Semplice(nuova))) {
-        std::size_t n = 3 * quante + (dopo == Nessuna ? 0 : nuova.size() + 1);
-        for (std::size_t i = 0; i < quante; ++i)
-            n += riga[i].size();
-        if (n <= sizeof uscita.blocco - uscita.usati) {
-            char *p = uscita.blocco + uscita.usati;
-            for (std::size_t i = 0; i < quante; ++i) {
-                if (i > 0)
-                    *p++ = separatore;
-                const std::string_view cella = riga[i];
-                if (Semplice(cella)) {
-                    Copia(p, cella);
-                } else {
-                    *p++ = '"';
-                    Copia(p, cella);
-                    *p++ = '"';
-                }
-                if (i == dopo) {
-                    *p++ = separatore;
-                    Copia(p, nuova);
-                }
-            }
-            *p++ = '\n';
-            uscita.usati = static_cast<std::size_t>(p - uscita.blocco);
-            return;
-        }
-    }
+    std::size_t n = 3 * quante + (esito.dopo == Nessuna ? 0 : esito.nuova.size() + 1);
+    for (std::size_t i = 0; i < quante; ++i)
+        n += riga[i].size();
+    if (n > blocco.Libero())
+        return false;
+    char *p = blocco.dati + blocco.usati;
     for (std::size_t i = 0; i < quante; ++i) {
         if (i > 0)
-            Scrivi(uscita, separatore);
-        ScriviCella(uscita, riga[i], titolo);
-        if (i == dopo) {
-            Scrivi(uscita, separatore);
-            ScriviCella(uscita, nuova);
+            *p++ = separatore;
+        const std::string_view cella = riga[i];
+        const bool semplice = Semplice(cella);
+        if (!semplice)
+            *p++ = '"';
+        Copia(p, cella);
+        if (!semplice)
+            *p++ = '"';
+        if (i == esito.dopo) {
+            *p++ = separatore;
+            Copia(p, esito.nuova);
         }
     }
-    Scrivi(uscita, '\n');
+    *p++ = '\n';
+    blocco.usati = static_cast<std::size_t>(p - blocco.dati);
+    return true;
 }
 
-// The text of a message, in the new cell of the sheet.
-void TestoDi(const Esito &esito, std::string &testo)
+// Writes a row of a table as read, with its new cell after the column where the rule puts it.
+void ScriviRiga(Blocco &blocco, const Riga &riga, char separatore, const Esito &esito)
 {
-    testo = esito.motivo;
-    if (!esito.testo.empty()) {
-        testo += " \"";
-        AggiungiTesto(testo, esito.testo);
-        testo += '"';
+    const std::size_t dopo = esito.dopo;
+    const std::size_t quante =
+        dopo == Nessuna ? riga.celle.size() : std::max(riga.celle.size(), dopo + 1);
+    const bool titolo = esito.tipo == Tipo::Titolo;
+    // Of the new cells only a message's may need quotes: the header's and a result are words.
+    const bool semplice = esito.tipo != Tipo::Messaggio || Semplice(esito.nuova);
+    if (!titolo && !riga.virgolette && semplice &&
+        RigaNelBlocco(blocco, riga, separatore, quante, esito))
+        return;
+    for (std::size_t i = 0; i < quante; ++i) {
+        if (i > 0)
+            AccodaByte(blocco, separatore);
+        ScriviCella(blocco, riga[i], titolo);
+        if (i == dopo) {
+            AccodaByte(blocco, separatore);
+            ScriviCella(blocco, esito.nuova);
+        }
     }
+    AccodaByte(blocco, '\n');
+}
+
+// Writes a row of the sheet: a table's row as read, a list's line as its name and its score, each
+// with its new cell.
+void ScriviFoglio(Blocco &blocco, const Riga &riga, const Esito &esito, const Forma &forma)
+{
+    if (forma.tabella) {
+        ScriviRiga(blocco, riga, forma.separatore, esito);
+        return;
+    }
+    if (esito.dopo != Nessuna) {
+        ScriviCella(blocco, esito.nome.quante > 0 ? esito.nome.celle[0] : std::string_view());
+        AccodaByte(blocco, ';');
+        ScriviCella(blocco, esito.punteggio);
+        AccodaByte(blocco, ';');
+        ScriviCella(blocco, esito.nuova);
+    }
+    AccodaByte(blocco, '\n');
 }
 
 // Writes text on standard error, each line end in it as one space.
@@ -269,9 +284,10 @@ bool Segnala(const Riga &riga, const Esito &esito)
     char numero[64];
     std::snprintf(numero, sizeof numero, "valutazione: riga %llu: ", riga.numero);
     Emetti(stderr, numero);
-    Emetti(stderr, esito.motivo);
-    if (esito.candidati != nullptr) {
-        const Candidati &candidati = *esito.candidati;
+    const Avviso &avviso = *esito.avviso;
+    Emetti(stderr, avviso.motivo);
+    if (avviso.candidati != nullptr) {
+        const Candidati &candidati = *avviso.candidati;
         for (std::size_t i = 0; i < candidati.quanti; ++i) {
             Emetti(stderr, i == 0 ? " \"" : ", \"");
             Emetti(stderr, candidati.primi[i]);
@@ -284,13 +300,13 @@ bool Segnala(const Riga &riga, const Esito &esito)
         }
         Emetti(stderr, ":");
     }
-    if (esito.consiglio != nullptr) {
+    if (avviso.consiglio != nullptr) {
         Emetti(stderr, " ");
-        Emetti(stderr, esito.consiglio);
+        Emetti(stderr, avviso.consiglio);
     }
-    if (!esito.testo.empty()) {
+    if (!avviso.testo.empty()) {
         Emetti(stderr, " \"");
-        ScriviErrore(esito.testo);
+        ScriviErrore(avviso.testo);
         Emetti(stderr, "\"");
     }
     Emetti(stderr, "\n");
@@ -309,38 +325,213 @@ int Fallita(const char *percorso, const char *motivo, int stato)
     return stato;
 }
 
-// Says why a class file cannot be read, in the user's words.
-int Illeggibile(const char *percorso, int errore)
+// Why a file could not be read, or written, in the user's words, by errno.
+enum class Verso { Lettura, Scrittura };
+
+struct Voce {
+    int errore;
+    const char *lettura, *scrittura; // nullptr: the plain error
+};
+
+const Voce Motivi[] = {
+    {EISDIR, "è una cartella", "è una cartella"},
+    {ENOENT, "file inesistente", "cartella inesistente"},
+    {ENOTDIR, "file inesistente", "cartella inesistente"},
+    {EACCES, "permesso negato", "permesso negato"},
+    {EPERM, "permesso negato", "permesso negato"},
+    {ENODEV, "non è un file", "non è un file"},
+    {ELOOP, nullptr, "troppi collegamenti"},
+    {EBUSY, nullptr, "è aperto in un altro programma: chiuderlo e riprovare"},
+};
+
+const char *Motivo(int errore, Verso verso)
 {
-    const char *motivo = "errore di lettura";
-    if (errore == EISDIR)
-        motivo = "è una cartella";
-    else if (errore == ENOENT || errore == ENOTDIR)
-        motivo = "file inesistente";
-    else if (errore == EACCES || errore == EPERM)
-        motivo = "permesso negato";
-    else if (errore == ENODEV)
-        motivo = "non è un file";
-    return Fallita(percorso, motivo, 1);
+    const bool lettura = verso == Verso::Lettura;
+    for (const Voce &voce : Motivi) {
+        const char *motivo = lettura ? voce.lettura : voce.scrittura;
+        if (voce.errore == errore && motivo != nullptr)
+            return motivo;
+    }
+    return lettura ? "errore di lettura" : "errore di scrittura";
 }
 
-// Says why the results file cannot be written, or given its name, in the user's words.
-int NonScrivibile(const char *percorso, int errore)
+// A class's run: what it reads and writes, and what it has said.
+struct Lavoro {
+    const Richiesta &richiesta;
+    int descrittore = 0;     // the class file's, or standard input
+    bool daScartare = false; // the results file is open and not yet given its name
+    bool aTerminale = false; // the output is a terminal, which gets each row as it comes
+    bool cartella = false;   // the class is a workbook
+    Forma forma;
+    bool segnalato = false; // a row got a message
+    bool studenti = false;  // a row was a student's, with a sentence or a message
+};
+
+// The class file, as messages name it.
+const char *NomeDellaClasse(const Lavoro &lavoro)
 {
-    const char *motivo = "errore di scrittura";
-    if (errore == EACCES || errore == EPERM)
-        motivo = "permesso negato";
-    else if (errore == ENOENT || errore == ENOTDIR)
-        motivo = "cartella inesistente";
-    else if (errore == EISDIR)
-        motivo = "è una cartella";
-    else if (errore == ELOOP)
-        motivo = "troppi collegamenti";
-    else if (errore == ENODEV)
-        motivo = "non è un file";
-    else if (errore == EBUSY)
-        motivo = "è aperto in un altro programma: chiuderlo e riprovare";
-    return Fallita(percorso, motivo, 1);
+    return lavoro.richiesta.file != nullptr ? lavoro.richiesta.file : "-";
+}
+
+int ErroreDiScrittura(const Lavoro &lavoro)
+{
+    if (lavoro.richiesta.risultati != nullptr)
+        return Fallita(lavoro.richiesta.risultati, "errore di scrittura", 1);
+    return Errore(ErroreScrittura);
+}
+
+int ErroreDiLettura(const Lavoro &lavoro)
+{
+    if (!Svuota(Esce))
+        return ErroreDiScrittura(lavoro);
+    if (lavoro.richiesta.file != nullptr)
+        return Fallita(lavoro.richiesta.file, Motivo(Entrata.motivo, Verso::Lettura), 1);
+    return Errore(ErroreLettura);
+}
+
+// A class that could not be read to its end: a read error, or a workbook that is damaged.
+int Illeggibile(const Lavoro &lavoro)
+{
+    if (Entrata.errore)
+        return ErroreDiLettura(lavoro);
+    if (!Svuota(Esce))
+        return ErroreDiScrittura(lavoro);
+    return Fallita(NomeDellaClasse(lavoro), Libro.messaggio.c_str(), 1);
+}
+
+// Opens the class file and the results. Returns the exit status, or -1 to go on.
+int Apri(Lavoro &lavoro)
+{
+    const Richiesta &richiesta = lavoro.richiesta;
+    if (richiesta.file != nullptr) {
+        if (Cartella(richiesta.file))
+            return Fallita(richiesta.file, "è una cartella", 1);
+        lavoro.descrittore = ApriFile(richiesta.file);
+        if (lavoro.descrittore < 0)
+            return Fallita(richiesta.file, Motivo(errno, Verso::Lettura), 1);
+    }
+    // Reading its own results back would make up students, as cat refuses to read its output.
+    if (richiesta.risultati == nullptr) {
+        if (StessoFile(lavoro.descrittore, 1))
+            return Fallita(NomeDellaClasse(lavoro), "è anche il file dei risultati", 1);
+        Esce.file = stdout;
+    } else {
+        if (Cartella(richiesta.risultati))
+            return Fallita(richiesta.risultati, "è una cartella", 1);
+        if (StessoFile(lavoro.descrittore, richiesta.risultati))
+            return Fallita(richiesta.risultati, "è il file della classe", 2);
+        Esce.file = ApriRisultati(richiesta.risultati);
+        if (Esce.file == nullptr)
+            return Fallita(richiesta.risultati, Motivo(errno, Verso::Scrittura), 1);
+        lavoro.daScartare = true;
+    }
+    // The block of the program's own is the only buffer: standard output adds none.
+    std::setvbuf(Esce.file, nullptr, _IONBF, 0);
+    lavoro.aTerminale = Terminale(fileno(Esce.file));
+    return -1;
+}
+
+// Reads the start of the class and decides what it is: a list, a table or a workbook. Returns the
+// exit status, or -1 to go on.
+int Riconosci(Lavoro &lavoro)
+{
+    Ingresso &in = Entrata;
+    Inizia(in, lavoro.descrittore);
+    // A file is read again once the form is decided, so what it begins with is asked again then:
+    // one rewritten as a workbook in the meantime is read as the workbook it now is. A workbook
+    // gives its rows as a table's, with ; between cells.
+    const bool deciso = !in.errore && !Foglio(in) && Decidi(in, lavoro.forma);
+    lavoro.cartella = !in.errore && Foglio(in);
+    if (lavoro.cartella && !ApriCartella(Libro, in, lavoro.richiesta.foglio))
+        return Illeggibile(lavoro);
+    if (lavoro.cartella)
+        lavoro.forma = Forma{true, ';'};
+    else if (!deciso)
+        return ErroreDiLettura(lavoro);
+    const bool bom = lavoro.richiesta.csv && (in.bom || lavoro.cartella);
+    if (bom)
+        Accoda(Esce, "\xEF\xBB\xBF");
+    ResocontoForma(lavoro.forma, bom ? 3 : 0);
+    return -1;
+}
+
+bool Leggi(const Lavoro &lavoro, Riga &riga)
+{
+    return lavoro.cartella ? LeggiCartella(Libro, riga) : LeggiRiga(Entrata, lavoro.forma, riga);
+}
+
+// Says and writes what a row gave. Returns the exit status when the run ends there, or -1.
+int Tratta(Lavoro &lavoro, const Riga &riga, const Esito &esito)
+{
+    ResocontoRiga(riga, esito, esito.dopo);
+    const bool messaggio = esito.tipo == Tipo::Messaggio;
+    if ((messaggio || esito.tipo == Tipo::Arresto) && !Segnala(riga, esito))
+        return ErroreDiScrittura(lavoro);
+    if (esito.tipo == Tipo::Arresto)
+        return 1;
+    lavoro.segnalato = lavoro.segnalato || messaggio;
+    lavoro.studenti = lavoro.studenti || messaggio || esito.tipo == Tipo::Studente;
+    if (lavoro.richiesta.csv)
+        ScriviFoglio(Esce, riga, esito, lavoro.forma);
+    else if (esito.tipo == Tipo::Studente)
+        ScriviFrase(Esce, esito);
+    if (Esce.errore || (lavoro.aTerminale && !Svuota(Esce)))
+        return ErroreDiScrittura(lavoro);
+    return -1;
+}
+
+// Reads, judges and writes every row. Returns the exit status when the run ends before the last,
+// or -1.
+int Scorri(Lavoro &lavoro)
+{
+    Regola regola = NuovaRegola(lavoro.richiesta.colonna);
+    // A header whose plan waits for the row below it is held in testata meanwhile.
+    Riga righe[2];
+    Riga *riga = &righe[0], *testata = &righe[1];
+    bool letta = false; // riga holds a row read and not yet judged
+    while (letta || Leggi(lavoro, *riga)) {
+        letta = false;
+        Esito esito = Giudica(*riga, lavoro.forma, regola);
+        if (esito.attesa) {
+            std::swap(riga, testata);
+            Trattieni(*testata);
+            riga->numero = testata->numero;
+            const bool sotto = Leggi(lavoro, *riga);
+            esito = Testata(*testata, sotto ? riga : nullptr, regola);
+            if (const int stato = Tratta(lavoro, *testata, esito); stato >= 0)
+                return stato;
+            if (!sotto)
+                break;
+            letta = !esito.doppia;
+            if (letta)
+                continue;
+            esito = Sottotitolo(esito);
+        }
+        if (const int stato = Tratta(lavoro, *riga, esito); stato >= 0)
+            return stato;
+    }
+    return -1;
+}
+
+// Ends a class read to its end: everything written goes out, and the results take their name.
+int Termina(Lavoro &lavoro)
+{
+    if (Entrata.errore || (lavoro.cartella && !Libro.messaggio.empty()))
+        return Illeggibile(lavoro);
+    if (lavoro.richiesta.file != nullptr)
+        ChiudiFile(lavoro.descrittore);
+    if (!Svuota(Esce))
+        return ErroreDiScrittura(lavoro);
+    if (!lavoro.studenti)
+        return Errore("valutazione: nessuno studente trovato\n");
+    if (lavoro.richiesta.risultati != nullptr) {
+        lavoro.daScartare = false;
+        if (!ConsegnaRisultati(Esce.file, lavoro.richiesta.risultati))
+            return Fallita(lavoro.richiesta.risultati, Motivo(errno, Verso::Scrittura), 1);
+    } else if (Concludi() != 0) {
+        return 1;
+    }
+    return lavoro.segnalato ? 1 : 0;
 }
 
 } // namespace
@@ -355,197 +546,16 @@ void InterrompiClasse()
 
 int Classe(const Richiesta &richiesta)
 {
-    int descrittore = 0;
-    if (richiesta.file != nullptr) {
-        if (Cartella(richiesta.file))
-            return Fallita(richiesta.file, "è una cartella", 1);
-        descrittore = ApriFile(richiesta.file);
-        if (descrittore < 0)
-            return Illeggibile(richiesta.file, errno);
-    }
-    // Reading its own results back would make up students, as cat refuses to read its output.
-    if (richiesta.risultati != nullptr) {
-        if (Cartella(richiesta.risultati))
-            return Fallita(richiesta.risultati, "è una cartella", 1);
-        if (StessoFile(descrittore, richiesta.risultati))
-            return Fallita(richiesta.risultati, "è il file della classe", 2);
-        Esce.file = ApriRisultati(richiesta.risultati);
-        if (Esce.file == nullptr)
-            return NonScrivibile(richiesta.risultati, errno);
-    } else {
-        if (StessoFile(descrittore, 1))
-            return Fallita(richiesta.file != nullptr ? richiesta.file : "-",
-                           "è anche il file dei risultati", 1);
-        Esce.file = stdout;
-    }
-    // The block of the program's own is the only buffer: standard output adds none.
-    std::setvbuf(Esce.file, nullptr, _IONBF, 0);
-    const bool aTerminale = Terminale(fileno(Esce.file));
-    auto errore_di_scrittura = [&richiesta] {
-        if (richiesta.risultati != nullptr) {
-            ScartaRisultati();
-            return Fallita(richiesta.risultati, "errore di scrittura", 1);
-        }
-        return Errore(ErroreScrittura);
-    };
-    auto errore_di_lettura = [&] {
-        if (!Svuota(Esce))
-            return errore_di_scrittura();
-        if (richiesta.risultati != nullptr)
-            ScartaRisultati();
-        if (richiesta.file != nullptr)
-            return Illeggibile(richiesta.file, Entrata.motivo);
-        return Errore(ErroreLettura);
-    };
-
-    Ingresso &in = Entrata;
-    Inizia(in, descrittore);
-    auto illeggibile = [&] {
-        if (in.errore)
-            return errore_di_lettura();
-        if (!Svuota(Esce))
-            return errore_di_scrittura();
-        if (richiesta.risultati != nullptr)
-            ScartaRisultati();
-        return Fallita(richiesta.file != nullptr ? richiesta.file : "-", Libro.messaggio.c_str(),
-                       1);
-    };
-    Forma forma;
-    // A file is read again once the form is decided, so what it begins with is asked again then:
-    // one rewritten as a workbook in the meantime is read as the workbook it now is. A workbook
-    // gives its rows as a table's, with ; between cells.
-    const bool deciso = !in.errore && !Foglio(in) && Decidi(in, forma);
-    const bool cartella = !in.errore && Foglio(in);
-    if (cartella && !ApriCartella(Libro, in, richiesta.foglio))
-        return illeggibile();
-    if (cartella)
-        forma = Forma{true, ';'};
-    else if (!deciso)
-        return errore_di_lettura();
-    if (richiesta.csv && (in.bom || cartella))
-        Scrivi(Esce, "\xEF\xBB\xBF");
-    ResocontoForma(forma, richiesta.csv && (in.bom || cartella) ? 3 : 0);
-
-    Piano piano;
-    piano.colonna = richiesta.colonna;
-    Elenco elenco;
-    elenco.colonna = richiesta.colonna;
-    std::string nome, cella;
-    bool segnalato = false, studenti = false;
-    const char separatore = forma.tabella ? forma.separatore : ';';
-    // What a row gave, said and written: the exit status when the run ends there, else -1. The
-    // second row of a header of two rows gets an empty new cell.
-    auto tratta = [&](const Riga &riga, const Esito &esito, bool sottotitolo) -> int {
-        // The column after which the sheet gets its new cell: the score column's, or its group's,
-        // by the plan; before the plan, where the rule says, or after the row's last cell.
-        std::size_t dopo = Nessuna;
-        if (forma.tabella && esito.tipo != Tipo::Vuota && esito.tipo != Tipo::Titolo)
-            dopo = piano.trovato              ? piano.dopo
-                   : esito.colonna != Nessuna ? esito.colonna
-                                              : (riga.celle.empty() ? 0 : riga.celle.size() - 1);
-        else if (!forma.tabella && !riga.celle.empty())
-            dopo = 1; // a list's line is written as its name and its score
-        ResocontoRiga(riga, esito, dopo);
-        if (esito.tipo == Tipo::Arresto) {
-            if (!Segnala(riga, esito))
-                return errore_di_scrittura();
-            if (richiesta.risultati != nullptr)
-                ScartaRisultati();
-            return 1;
-        }
-        if (esito.tipo == Tipo::Messaggio) {
-            if (!Segnala(riga, esito))
-                return errore_di_scrittura();
-            segnalato = true;
-        }
-        studenti = studenti || esito.tipo == Tipo::Studente || esito.tipo == Tipo::Messaggio;
-
-        if (richiesta.csv) {
-            std::string_view nuova;
-            if (esito.tipo == Tipo::Intestazione && !sottotitolo)
-                nuova = "Risultato";
-            else if (esito.tipo == Tipo::Studente)
-                nuova = Parola(esito.valutazione);
-            else if (esito.tipo == Tipo::Messaggio) {
-                TestoDi(esito, cella);
-                nuova = cella;
-            }
-            if (forma.tabella) {
-                ScriviRiga(Esce, riga, separatore, dopo, nuova, esito.tipo == Tipo::Titolo);
-            } else if (riga.celle.empty()) {
-                Scrivi(Esce, "\n");
-            } else {
-                const std::size_t quanti = riga.celle.size();
-                const bool soloPunti = quanti == 1 && Numero(riga[0]);
-                ScriviCella(
-                    Esce, quanti > 1
-                              ? std::string_view(riga.testo).substr(0, riga.celle[quanti - 2].fine)
-                          : soloPunti ? std::string_view()
-                                      : riga[0]);
-                Scrivi(Esce, ";");
-                ScriviCella(Esce, quanti > 1 || soloPunti ? riga[quanti - 1] : std::string_view());
-                Scrivi(Esce, ";");
-                ScriviCella(Esce, nuova);
-                Scrivi(Esce, "\n");
-            }
-        } else if (esito.tipo == Tipo::Studente) {
-            if (esito.celle)
-                Frase(Esce, riga, piano.nomi, esito.valutazione);
-            else
-                Frase(Esce, forma.tabella ? std::string_view(nome) : esito.nome, esito.valutazione);
-        }
-        if (Esce.errore || (aTerminale && !Svuota(Esce)))
-            return errore_di_scrittura();
-        return -1;
-    };
-    auto leggi = [&](Riga &riga) {
-        return cartella ? LeggiCartella(Libro, riga) : LeggiRiga(in, forma, riga);
-    };
-    // A header whose plan waits for the row below it is held in testata meanwhile.
-    Riga righe[2];
-    Riga *riga = &righe[0], *testata = &righe[1];
-    bool letta = false; // riga holds a row read and not yet judged
-    while (letta || leggi(*riga)) {
-        letta = false;
-        Esito esito = Giudica(*riga, forma, piano, elenco, nome);
-        const bool attesa = esito.attesa;
-        if (attesa) {
-            std::swap(riga, testata);
-            Trattieni(*testata);
-            riga->numero = testata->numero;
-            const bool sotto = leggi(*riga);
-            esito = Testata(*testata, sotto ? riga : nullptr, piano);
-            if (const int stato = tratta(*testata, esito, false); stato >= 0)
-                return stato;
-            if (!sotto)
-                break;
-            if (!piano.doppia) {
-                letta = true;
-                continue;
-            }
-        }
-        if (const int stato = tratta(*riga, esito, attesa); stato >= 0)
-            return stato;
-    }
-    if (in.errore || (cartella && !Libro.messaggio.empty()))
-        return illeggibile();
-    if (richiesta.file != nullptr)
-        ChiudiFile(descrittore);
-    if (!studenti) {
-        if (!Svuota(Esce))
-            return errore_di_scrittura();
-        Errore("valutazione: nessuno studente trovato\n");
-        if (richiesta.risultati != nullptr)
-            ScartaRisultati();
-        return 1;
-    }
-    if (!Svuota(Esce))
-        return errore_di_scrittura();
-    if (richiesta.risultati != nullptr) {
-        if (!ConsegnaRisultati(Esce.file, richiesta.risultati))
-            return NonScrivibile(richiesta.risultati, errno);
-    } else if (Concludi() != 0) {
-        return 1;
-    }
-    return segnalato ? 1 : 0;
+    Lavoro lavoro{richiesta, 0, false, false, false, Forma{}, false, false};
+    int stato = Apri(lavoro);
+    if (stato < 0)
+        stato = Riconosci(lavoro);
+    if (stato < 0)
+        stato = Scorri(lavoro);
+    if (stato < 0)
+        stato = Termina(lavoro);
+    // However the run ended, results not given their name leave no file behind.
+    if (lavoro.daScartare)
+        ScartaRisultati();
+    return stato;
 }

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <iterator>
 
+// See Esito: one is made for every row.
+static_assert(sizeof(Esito) <= 80, "an Esito of more than 80 bytes is cleared slowly");
+
 namespace
 {
 
@@ -46,73 +49,107 @@ bool Colonna(std::string_view cella, std::string_view nome)
     return j == nome.size();
 }
 
-constexpr std::string_view Etichette[] = {
-    "Media",       "Medie",      "Totale",          "Totali",        "Somma",
-    "Massimo",     "Minimo",     "Mediana",         "Legenda",       "Voto massimo",
-    "Voto minimo", "Voto medio", "Punteggio medio", "Numero alunni", "Numero studenti"};
+// The labels of a summary row, by their initial, so that a name is compared with few of them.
+constexpr std::string_view EtichetteM[] = {"Media", "Medie", "Massimo", "Minimo", "Mediana"};
+constexpr std::string_view EtichetteT[] = {"Totale", "Totali"};
+constexpr std::string_view EtichetteS[] = {"Somma"};
+constexpr std::string_view EtichetteL[] = {"Legenda"};
+constexpr std::string_view EtichetteV[] = {"Voto massimo", "Voto minimo", "Voto medio"};
+constexpr std::string_view EtichetteP[] = {"Punteggio medio"};
+constexpr std::string_view EtichetteN[] = {"Numero alunni", "Numero studenti"};
 
-// A cell whose text says that its row sums up the class, or explains it, rather than being a
-// student: a label, alone or followed by a space, a colon or a point.
-bool Riassunto(std::string_view nome)
+// Whether a name is a label, alone or followed by a space, a colon or a point.
+template <std::size_t N>
+bool Etichetta(std::string_view nome, const std::string_view (&etichette)[N])
 {
-    if (nome.empty())
-        return false;
-    const char iniziale = Minuscola(nome[0]);
-    if (iniziale != 'm' && iniziale != 't' && iniziale != 's' && iniziale != 'l' &&
-        iniziale != 'v' && iniziale != 'p' && iniziale != 'n')
-        return false;
-    return std::any_of(std::begin(Etichette), std::end(Etichette),
+    return std::any_of(std::begin(etichette), std::end(etichette),
                        [nome](std::string_view e) { return Comincia(nome, e, " :.\r\n"); });
 }
 
-constexpr std::string_view ParoleNomi[] = {
-    "Cognome",        "Nome",         "Nominativo",  "Studente", "Studentessa",
-    "Studenti",       "Alunno",       "Alunna",      "Alunni",   "Cognome e nome",
-    "Nome e cognome", "Cognome nome", "Nome cognome"};
+// A cell whose text says that its row sums up the class, or explains it, rather than being a
+// student.
+bool Riassunto(std::string_view nome)
+{
+    switch (nome.empty() ? '\0' : Minuscola(nome[0])) {
+    case 'm':
+        return Etichetta(nome, EtichetteM);
+    case 't':
+        return Etichetta(nome, EtichetteT);
+    case 's':
+        return Etichetta(nome, EtichetteS);
+    case 'l':
+        return Etichetta(nome, EtichetteL);
+    case 'v':
+        return Etichetta(nome, EtichetteV);
+    case 'p':
+        return Etichetta(nome, EtichetteP);
+    case 'n':
+        return Etichetta(nome, EtichetteN);
+    default:
+        return false;
+    }
+}
 
-constexpr std::string_view ParolePunti[] = {"Punti",        "Punteggio",    "Voto",
-                                            "Totale",       "Punti totali", "Punteggio totale",
-                                            "Totale punti", "Voto finale"};
+// The words of a header, by their initial, so that a cell is compared with few of them: the name
+// columns' words start with c, n, s and a, the score's with p, v and t.
+constexpr std::string_view NomiC[] = {"Cognome", "Cognome e nome", "Cognome nome"};
+constexpr std::string_view NomiN[] = {"Nome", "Nominativo", "Nome e cognome", "Nome cognome"};
+constexpr std::string_view NomiS[] = {"Studente", "Studentessa", "Studenti"};
+constexpr std::string_view NomiA[] = {"Alunno", "Alunna", "Alunni"};
+constexpr std::string_view PuntiP[] = {"Punti", "Punteggio", "Punti totali", "Punteggio totale"};
+constexpr std::string_view PuntiV[] = {"Voto", "Voto finale"};
+constexpr std::string_view PuntiT[] = {"Totale", "Totale punti"};
 
-enum class Genere { Nessuno, Nomi, Punti };
-
-// What column a header cell names, and whether it is the column's word alone.
-struct Nominata {
+// The words that a cell with this initial may be, and the column they name.
+struct Parole {
     Genere genere = Genere::Nessuno;
-    bool esatta = false;
+    const std::string_view *inizio = nullptr, *fine = nullptr;
 };
+
+template <std::size_t N> Parole Di(Genere genere, const std::string_view (&parole)[N])
+{
+    return {genere, std::begin(parole), std::end(parole)};
+}
+
+Parole ConIniziale(char iniziale)
+{
+    switch (iniziale) {
+    case 'c':
+        return Di(Genere::Nomi, NomiC);
+    case 'n':
+        return Di(Genere::Nomi, NomiN);
+    case 's':
+        return Di(Genere::Nomi, NomiS);
+    case 'a':
+        return Di(Genere::Nomi, NomiA);
+    case 'p':
+        return Di(Genere::Punti, PuntiP);
+    case 'v':
+        return Di(Genere::Punti, PuntiV);
+    case 't':
+        return Di(Genere::Punti, PuntiT);
+    default:
+        return {};
+    }
+}
 
 // A cell names a column when it is one of the words, or begins with one followed by a space, a
 // slash, a parenthesis or a colon, as Alunno/a or Punti (max 20); a summary label never does, as
 // Voto massimo.
 Nominata Nomina(std::string_view cella)
 {
-    auto una = [cella](const auto &parole, bool esatta) {
-        return std::any_of(std::begin(parole), std::end(parole), [&](std::string_view p) {
-            return esatta ? Uguale(cella, p) : Comincia(cella, p, " /(:\r\n");
-        });
-    };
-    if (una(ParoleNomi, true))
-        return {Genere::Nomi, true};
-    if (una(ParolePunti, true))
-        return {Genere::Punti, true};
+    const Parole parole = ConIniziale(cella.empty() ? '\0' : Minuscola(cella[0]));
+    if (parole.genere == Genere::Nessuno)
+        return {};
+    if (std::any_of(parole.inizio, parole.fine,
+                    [cella](std::string_view p) { return Uguale(cella, p); }))
+        return {parole.genere, true};
     if (cella.size() < 4 || Riassunto(cella))
         return {};
-    if (una(ParoleNomi, false))
-        return {Genere::Nomi, false};
-    if (una(ParolePunti, false))
-        return {Genere::Punti, false};
+    if (std::any_of(parole.inizio, parole.fine,
+                    [cella](std::string_view p) { return Comincia(cella, p, " /(:\r\n"); }))
+        return {parole.genere, false};
     return {};
-}
-
-bool ColonnaNomi(std::string_view cella)
-{
-    return Nomina(cella).genere == Genere::Nomi;
-}
-
-bool ColonnaPunti(std::string_view cella)
-{
-    return Nomina(cella).genere == Genere::Punti;
 }
 
 // A cell taken as a score: without whitespace at either end, nor a no-break space, which is
@@ -143,31 +180,34 @@ std::string_view ComePunteggio(std::string_view cella)
 
 bool Numerica(std::string_view cella)
 {
-    return Numero(ComePunteggio(cella));
+    return CampoDiPunti(ComePunteggio(cella));
 }
 
-Esito Messaggio(const char *motivo, std::string_view testo = {})
+// A message, its words kept in avviso.
+Esito Messaggio(Avviso &avviso, const char *motivo, std::string_view testo = {})
 {
+    avviso = Avviso{};
+    avviso.motivo = motivo;
+    avviso.testo = testo;
     Esito esito;
     esito.tipo = Tipo::Messaggio;
-    esito.motivo = motivo;
-    esito.testo = testo;
+    esito.avviso = &avviso;
     return esito;
 }
 
-Esito Arresto(const char *motivo, std::string_view testo = {})
+Esito Arresto(Avviso &avviso, const char *motivo, std::string_view testo = {})
 {
-    Esito esito = Messaggio(motivo, testo);
+    Esito esito = Messaggio(avviso, motivo, testo);
     esito.tipo = Tipo::Arresto;
     return esito;
 }
 
 // A header that leaves the score column to be told, with the cells it could be or none.
-Esito Ambigua(const Candidati *candidati)
+Esito Ambigua(Avviso &avviso, const Candidati *candidati)
 {
-    Esito esito = Arresto("quale colonna ha i punti?");
-    esito.candidati = candidati != nullptr && candidati->quanti > 0 ? candidati : nullptr;
-    esito.consiglio = SceltaColonna;
+    Esito esito = Arresto(avviso, "quale colonna ha i punti?");
+    avviso.candidati = candidati != nullptr && candidati->quanti > 0 ? candidati : nullptr;
+    avviso.consiglio = SceltaColonna;
     return esito;
 }
 
@@ -179,22 +219,25 @@ Esito Saltata()
 }
 
 // What a student row gives, once it is known to be no summary, and its name and score are known.
-Esito Giudizio(std::string_view nome, std::string_view punteggio, bool troppe)
+// One Esito is returned from every branch, so that it is made in its place.
+Esito Giudizio(Avviso &avviso, const Nome &nome, std::string_view punteggio, bool troppe)
 {
     Esito esito;
+    float punti = 0;
     if (troppe)
-        return Messaggio("troppe celle");
-    if (nome.empty() && punteggio.empty())
-        return Saltata();
-    if (nome.empty())
-        return Messaggio("manca il nome");
-    if (punteggio.empty())
-        return Messaggio("manca il punteggio");
-    float punti;
-    if (!Punteggio(punteggio, punti))
-        return Messaggio("punteggio non valido", punteggio);
-    esito.tipo = Tipo::Studente;
-    esito.valutazione = Valuta(punti);
+        esito = Messaggio(avviso, "troppe celle");
+    else if (nome.quante == 0 && punteggio.empty())
+        esito.tipo = Tipo::Saltata;
+    else if (nome.quante == 0)
+        esito = Messaggio(avviso, "manca il nome");
+    else if (punteggio.empty())
+        esito = Messaggio(avviso, "manca il punteggio");
+    else if (!Punteggio(punteggio, punti))
+        esito = Messaggio(avviso, "punteggio non valido", punteggio);
+    else {
+        esito.tipo = Tipo::Studente;
+        esito.valutazione = Valuta(punti);
+    }
     esito.nome = nome;
     return esito;
 }
@@ -254,10 +297,15 @@ struct Colonne {
     // column's full name, the group's and the cell's under it one space apart.
     std::vector<std::size_t> gruppo;
     std::vector<std::string> pieni;
+    std::vector<Nominata> generi; // what each column's name names
 
     std::string_view operator()(std::size_t i) const
     {
         return seconda != nullptr ? std::string_view(pieni[i]) : prima[i];
+    }
+    Genere GenereDi(std::size_t i) const
+    {
+        return i < generi.size() ? generi[i].genere : Genere::Nessuno;
     }
 };
 
@@ -288,8 +336,9 @@ bool Dentro(const Riga &prima, const std::vector<std::size_t> &gruppo, std::size
 }
 
 // Whether the row below a header is its second row: every column of every group of two columns
-// or more has text in it, and it holds no number and nothing under a name column.
-bool Sotto(const Riga &prima, const Riga &seconda)
+// or more has text in it, and it holds no number and nothing under a name column. generi holds
+// what the header's cells name.
+bool Sotto(const Riga &prima, const Riga &seconda, const std::vector<Nominata> &generi)
 {
     if (seconda.aperta)
         return false;
@@ -299,7 +348,8 @@ bool Sotto(const Riga &prima, const Riga &seconda)
     std::vector<bool> largo(quante, false);
     bool gruppi = false;
     for (std::size_t i = 0; i < quante; ++i) {
-        if (Numerica(seconda[i]) || (ColonnaNomi(prima[i]) && !seconda[i].empty()))
+        const bool nomi = i < generi.size() && generi[i].genere == Genere::Nomi;
+        if (Numerica(seconda[i]) || (nomi && !seconda[i].empty()))
             return false;
         if (Dentro(prima, gruppo, i))
             gruppi = largo[gruppo[i]] = true;
@@ -315,6 +365,7 @@ void DueRighe(Colonne &c)
     c.quante = std::max(c.prima.celle.size(), c.seconda->celle.size());
     Gruppi(c.prima, c.quante, c.gruppo);
     c.pieni.assign(c.quante, std::string());
+    c.generi.assign(c.quante, Nominata{});
     for (std::size_t i = 0; i < c.quante; ++i) {
         std::string &pieno = c.pieni[i];
         if (Proprio(c.prima[i]))
@@ -322,13 +373,15 @@ void DueRighe(Colonne &c)
         else if (c.gruppo[i] != Nessuna)
             AggiungiTesto(pieno, c.prima[c.gruppo[i]]);
         Aggiungi(pieno, (*c.seconda)[i]);
+        c.generi[i] = Nomina(pieno);
     }
 }
 
 // The column that --colonna names under a header of two rows: a full name, or else a name of a
 // group or of a cell under one that only one column has. Several: an ambiguous header.
-Esito Nominata2(const Colonne &c, Piano &piano, std::size_t &punti)
+Esito Nominata2(const Colonne &c, Regola &regola, std::size_t &punti)
 {
+    Piano &piano = regola.piano;
     const std::string_view nome = piano.colonna;
     auto scegli = [&](auto uguale) {
         std::size_t quante = 0;
@@ -357,78 +410,104 @@ Esito Nominata2(const Colonne &c, Piano &piano, std::size_t &punti)
         quante = std::min<std::size_t>(
             scegli([&](std::size_t i) { return Proprio(c.prima[i]) && Colonna(c(i), nome); }), 1);
     if (quante == 0)
-        return Arresto("nessuna colonna", piano.colonna);
+        return Arresto(regola.avviso, "nessuna colonna", piano.colonna);
     if (quante > 1)
-        return Ambigua(&piano.candidati);
+        return Ambigua(regola.avviso, &piano.candidati);
     return {};
 }
 
-// Makes the plan of a table's columns from its header.
-Esito Pianifica(const Colonne &c, Piano &piano)
+// The column that --colonna names under a header of one row: the first that has the name.
+Esito Nominata1(const Colonne &c, Regola &regola, std::size_t &punti)
 {
-    const std::size_t quante = c.quante;
-    std::size_t punti = Nessuna;
-    if (piano.colonna != nullptr && c.seconda != nullptr) {
-        const Esito esito = Nominata2(c, piano, punti);
-        if (esito.tipo == Tipo::Arresto)
-            return esito;
-    } else if (piano.colonna != nullptr) {
-        for (std::size_t i = 0; i < quante && punti == Nessuna; ++i)
-            if (Colonna(c(i), piano.colonna))
-                punti = i;
-        if (punti == Nessuna)
-            return Arresto("nessuna colonna", piano.colonna);
-    } else {
-        // A column headed Risultato is what --csv adds after the score: a candidate only when no
-        // other cell is, and then the first of them, so that the sheet reads back as it was read.
-        std::size_t nominate = 0, altre = 0, altra = 0, risultati = 0, risultato = 0;
-        for (std::size_t i = 0; i < quante; ++i) {
-            const std::string_view nome = c(i);
-            if (nome.empty())
-                continue;
-            const Genere genere = Nomina(nome).genere;
-            if (genere == Genere::Punti) {
-                ++nominate;
-                punti = i;
-            } else if (genere == Genere::Nessuno && Uguale(nome, "Risultato")) {
-                if (risultati++ == 0)
-                    risultato = i;
-            } else if (genere == Genere::Nessuno) {
-                ++altre;
-                altra = i;
-            }
+    const Piano &piano = regola.piano;
+    for (std::size_t i = 0; i < c.quante; ++i)
+        if (Colonna(c(i), piano.colonna)) {
+            punti = i;
+            return {};
         }
-        if (nominate == 0 && altre == 1) {
-            punti = altra;
-        } else if (nominate == 0 && altre == 0 && risultati > 0) {
-            punti = risultato;
-        } else if (nominate != 1) {
-            piano.candidati.Svuota();
-            for (std::size_t i = 0; i < quante; ++i) {
-                const std::string_view nome = c(i);
-                const Genere genere = nome.empty() ? Genere::Nomi : Nomina(nome).genere;
-                if (nominate > 0 ? genere == Genere::Punti
-                                 : genere == Genere::Nessuno && !Uguale(nome, "Risultato"))
-                    piano.candidati.Aggiungi(nome);
-            }
-            return Ambigua(&piano.candidati);
+    return Arresto(regola.avviso, "nessuna colonna", piano.colonna);
+}
+
+// The cells that a header with no score column of its own could mean: those that name the score,
+// when some do, or else those that name nothing.
+Esito Candidate(const Colonne &c, Regola &regola, bool nominate)
+{
+    Piano &piano = regola.piano;
+    piano.candidati.Svuota();
+    for (std::size_t i = 0; i < c.quante; ++i) {
+        const std::string_view nome = c(i);
+        if (nome.empty())
+            continue;
+        const Genere genere = c.GenereDi(i);
+        if (nominate ? genere == Genere::Punti : genere == Genere::Nessuno && !Proprio(nome))
+            piano.candidati.Aggiungi(nome);
+    }
+    return Ambigua(regola.avviso, &piano.candidati);
+}
+
+// The score column of a header by its words: the one cell that names the score, or else the one
+// that names nothing. A column headed Risultato is what --csv adds after the score: a candidate
+// only when no other cell is, and then the first of them, so that the sheet reads back as it was
+// read.
+Esito DalleParole(const Colonne &c, Regola &regola, std::size_t &punti)
+{
+    std::size_t nominate = 0, altre = 0, altra = 0, risultati = 0, risultato = 0;
+    for (std::size_t i = 0; i < c.quante; ++i) {
+        const std::string_view nome = c(i);
+        if (nome.empty())
+            continue;
+        const Genere genere = c.GenereDi(i);
+        if (genere == Genere::Punti) {
+            ++nominate;
+            punti = i;
+        } else if (genere == Genere::Nessuno && Proprio(nome)) {
+            if (risultati++ == 0)
+                risultato = i;
+        } else if (genere == Genere::Nessuno) {
+            ++altre;
+            altra = i;
         }
     }
-    piano.punti = punti;
+    if (nominate == 0 && altre == 1)
+        punti = altra;
+    else if (nominate == 0 && altre == 0 && risultati > 0)
+        punti = risultato;
+    else if (nominate != 1)
+        return Candidate(c, regola, nominate > 0);
+    return {};
+}
+
+// The plan once the score column is known: the name columns, and where the new cell goes.
+void Traccia(const Colonne &c, Piano &piano, std::size_t punti)
+{
+    piano.colonnaPunti = punti;
     piano.dopo = punti;
     piano.ultima = 0;
     piano.nomi.clear();
-    for (std::size_t i = 0; i < quante; ++i) {
+    for (std::size_t i = 0; i < c.quante; ++i) {
         if (!c.prima[i].empty() || (c.seconda != nullptr && !(*c.seconda)[i].empty()))
             piano.ultima = i;
-        if (i != punti && ColonnaNomi(c(i)))
+        if (i != punti && c.GenereDi(i) == Genere::Nomi)
             piano.nomi.push_back(i);
     }
     // Under a group, the new cell goes after the group's last column, so that it splits no group.
     if (c.seconda != nullptr && c.gruppo[punti] != Nessuna)
-        while (piano.dopo + 1 < quante && c.gruppo[piano.dopo + 1] == c.gruppo[punti])
+        while (piano.dopo + 1 < c.quante && c.gruppo[piano.dopo + 1] == c.gruppo[punti])
             ++piano.dopo;
     piano.trovato = true;
+}
+
+// Makes the plan of a table's columns from its header.
+Esito Pianifica(const Colonne &c, Regola &regola)
+{
+    Piano &piano = regola.piano;
+    std::size_t punti = Nessuna;
+    const Esito scelta = piano.colonna == nullptr ? DalleParole(c, regola, punti)
+                         : c.seconda != nullptr   ? Nominata2(c, regola, punti)
+                                                  : Nominata1(c, regola, punti);
+    if (scelta.tipo == Tipo::Arresto)
+        return scelta;
+    Traccia(c, piano, punti);
     Esito esito;
     esito.tipo = Tipo::Intestazione;
     return esito;
@@ -447,152 +526,264 @@ Esito Titolo(const Riga &riga, Piano &piano)
     return esito;
 }
 
-Esito GiudicaTabella(const Riga &riga, Piano &piano, std::string &nome)
-{
-    Esito esito;
-    const std::size_t quante = riga.celle.size();
-    if (riga.aperta)
-        return Messaggio("virgolette non chiuse");
-    if (std::all_of(riga.celle.begin(), riga.celle.end(),
-                    [](Cella c) { return c.inizio == c.fine; })) {
-        piano.titolo = false;
-        esito.tipo = Tipo::Vuota;
-        return esito;
-    }
-    if (!piano.trovato) {
-        // A row before the one that decided the form, a title or a row of one field, is a title
-        // whatever it names. A row of more than one cell holds a separator, so it is neither: a
-        // quote that only the deciding took for one ran over it.
-        if (riga.precede && quante < 2)
-            return Titolo(riga, piano);
-        bool nominata = false, gruppi = false;
-        std::size_t esatte = 0, seconde = 0, numeri = 0, numero = 0, ultima = 0;
-        for (std::size_t i = 0; i < quante; ++i) {
-            const std::string_view cella = riga[i];
-            if (cella.empty())
-                continue;
-            ultima = i;
-            const Nominata colonna = Nomina(cella);
-            if (colonna.genere != Genere::Nessuno)
-                ++(colonna.esatta ? esatte : seconde);
-            if (piano.colonna != nullptr && Colonna(cella, piano.colonna))
-                nominata = true;
-            else if (colonna.genere == Genere::Nessuno && Numerica(cella))
-                numero = numeri++ == 0 ? i : numero;
-        }
-        // Words that only begin a cell, as Voto: 8 in a title, make a header two at a time.
-        if (esatte > 0 || nominata || seconde > 1) {
-            std::vector<std::size_t> gruppo;
-            Gruppi(riga, quante, gruppo);
-            for (std::size_t i = 0; i < quante && !gruppi; ++i)
-                gruppi = Dentro(riga, gruppo, i);
-            if (gruppi) {
-                esito.tipo = Tipo::Intestazione;
-                esito.attesa = true;
-                return esito;
-            }
-            return Testata(riga, nullptr, piano);
-        }
-        if (numeri == 0)
-            return Titolo(riga, piano);
-        // A summary row is no student, so it cannot stand for the header either.
-        if (Sommario(riga, {}, numero)) {
-            piano.titolo = false;
-            esito = Saltata();
-            esito.colonna = numero;
-            return esito;
-        }
-        if (numeri > 1)
-            return piano.titolo ? Ambigua(&piano.sopra)
-                                : Arresto("più di un punteggio e nessuna intestazione");
-        if (piano.colonna != nullptr)
-            return Arresto("nessuna colonna", piano.colonna);
-        piano.trovato = true;
-        piano.punti = piano.dopo = numero;
-        piano.ultima = ultima;
-        piano.nomi.clear();
-    }
+// What the cells of a row before the plan are: each cell's word, in generi, and how many name a
+// column, whole or at their start, or are numbers.
+struct Esame {
+    bool nominata = false; // a cell is the column that the user named
+    std::size_t esatte = 0, seconde = 0, numeri = 0;
+    std::size_t numero = 0; // the first number's column
+    std::size_t ultima = 0; // the last cell with text
+};
 
-    bool troppe = false;
-    for (std::size_t i = piano.ultima + 1; i < quante; ++i)
-        troppe = troppe || !riga[i].empty();
-    if (Sommario(riga, piano.nomi, piano.punti))
-        return Saltata();
-    if (!piano.nomi.empty() && !riga.virgolette) {
-        // No cell holds a line end, so the sentence writes the name cells as they stand, and what
-        // the row gives depends only on the first of them that holds anything.
-        std::string_view primo;
-        for (std::size_t i : piano.nomi)
-            if (i >= quante)
-                break;
-            else if (!riga[i].empty()) {
-                primo = riga[i];
-                break;
-            }
-        esito = Giudizio(primo, ComePunteggio(riga[piano.punti]), troppe);
-        esito.celle = true;
-        return esito;
+Esame Esamina(const Riga &riga, const char *colonna, std::vector<Nominata> &generi)
+{
+    Esame esame;
+    generi.assign(riga.celle.size(), Nominata{});
+    for (std::size_t i = 0; i < riga.celle.size(); ++i) {
+        const std::string_view cella = riga[i];
+        if (cella.empty())
+            continue;
+        esame.ultima = i;
+        const Nominata nominata = generi[i] = Nomina(cella);
+        if (nominata.genere != Genere::Nessuno)
+            ++(nominata.esatta ? esame.esatte : esame.seconde);
+        if (colonna != nullptr && Colonna(cella, colonna))
+            esame.nominata = true;
+        else if (nominata.genere == Genere::Nessuno && Numerica(cella))
+            esame.numero = esame.numeri++ == 0 ? i : esame.numero;
     }
-    nome.clear();
-    if (piano.nomi.empty()) {
-        for (std::size_t i = 0; i < piano.punti && i < quante; ++i)
-            if (!Numerica(riga[i]))
-                Aggiungi(nome, riga[i]);
-    } else {
-        for (std::size_t i : piano.nomi)
-            if (i >= quante)
-                break;
-            else
-                Aggiungi(nome, riga[i]);
-    }
-    return Giudizio(nome, ComePunteggio(riga[piano.punti]), troppe);
+    return esame;
 }
 
-Esito GiudicaElenco(const Riga &riga, Elenco &elenco)
+// Whether a header's row has groups of two columns or more, so that the row below may be its
+// second row.
+bool ConGruppi(const Riga &riga)
 {
+    std::vector<std::size_t> gruppo;
+    Gruppi(riga, riga.celle.size(), gruppo);
+    for (std::size_t i = 0; i < riga.celle.size(); ++i)
+        if (Dentro(riga, gruppo, i))
+            return true;
+    return false;
+}
+
+Esito Intestazione(const Riga &prima, const Riga *seconda, Regola &regola)
+{
+    Colonne colonne{prima, nullptr, prima.celle.size(), {}, {}, regola.generi};
+    const bool doppia = seconda != nullptr && Sotto(prima, *seconda, regola.generi);
+    if (doppia) {
+        colonne.seconda = seconda;
+        DueRighe(colonne);
+    }
+    Esito esito = Pianifica(colonne, regola);
+    esito.doppia = doppia;
+    return esito;
+}
+
+// A row with text before the plan: a title, the header, a summary row, a stop, or the first
+// student row, which makes the plan. Returns false for that one, which is then judged as a
+// student row.
+bool PrimaDelPiano(const Riga &riga, Regola &regola, Esito &esito)
+{
+    Piano &piano = regola.piano;
+    // A row before the one that decided the form, a title or a row of one field, is a title
+    // whatever it names. A row of more than one cell holds a separator, so it is neither: a
+    // quote that only the deciding took for one ran over it.
+    if (riga.precede && riga.celle.size() < 2) {
+        esito = Titolo(riga, piano);
+        return true;
+    }
+    const Esame esame = Esamina(riga, piano.colonna, regola.generi);
+    // Words that only begin a cell, as Voto: 8 in a title, make a header two at a time.
+    if (esame.esatte > 0 || esame.nominata || esame.seconde > 1) {
+        esito.tipo = Tipo::Intestazione;
+        esito.attesa = ConGruppi(riga);
+        if (!esito.attesa)
+            esito = Intestazione(riga, nullptr, regola);
+    } else if (esame.numeri == 0) {
+        esito = Titolo(riga, piano);
+    } else if (Sommario(riga, {}, esame.numero)) {
+        // A summary row is no student, so it cannot stand for the header either.
+        piano.titolo = false;
+        esito = Saltata();
+        esito.dopo = esame.numero;
+    } else if (esame.numeri > 1) {
+        esito = piano.titolo ? Ambigua(regola.avviso, &piano.sopra)
+                             : Arresto(regola.avviso, "più di un punteggio e nessuna intestazione");
+    } else if (piano.colonna != nullptr) {
+        esito = Arresto(regola.avviso, "nessuna colonna", piano.colonna);
+    } else {
+        piano.trovato = true;
+        piano.colonnaPunti = piano.dopo = esame.numero;
+        piano.ultima = esame.ultima;
+        piano.nomi.clear();
+        return false;
+    }
+    return true;
+}
+
+// The name cells of a student row that have text: those of the name columns, or without them the
+// cells left of the score that are not numbers.
+void CelleDelNome(const Riga &riga, const Piano &piano, std::vector<std::string_view> &nome)
+{
+    nome.clear();
+    const std::size_t quante = riga.celle.size();
+    if (piano.nomi.empty()) {
+        for (std::size_t i = 0; i < piano.colonnaPunti && i < quante; ++i)
+            if (!riga[i].empty() && !Numerica(riga[i]))
+                nome.push_back(riga[i]);
+        return;
+    }
+    // The name columns are in order, and a row's cells past its last are empty.
+    for (std::size_t i : piano.nomi) {
+        if (i >= quante)
+            break;
+        if (!riga[i].empty())
+            nome.push_back(riga[i]);
+    }
+}
+
+// A row by the plan: a summary row, a student or a message.
+Esito DelPiano(const Riga &riga, Regola &regola)
+{
+    const Piano &piano = regola.piano;
+    bool troppe = false;
+    for (std::size_t i = piano.ultima + 1; i < riga.celle.size() && !troppe; ++i)
+        troppe = !riga[i].empty();
+    if (Sommario(riga, piano.nomi, piano.colonnaPunti))
+        return Saltata();
+    CelleDelNome(riga, piano, regola.nome);
+    return Giudizio(
+        regola.avviso,
+        {regola.nome.data(), static_cast<std::uint32_t>(regola.nome.size()), riga.virgolette},
+        ComePunteggio(riga[piano.colonnaPunti]), troppe);
+}
+
+Esito GiudicaTabella(const Riga &riga, Regola &regola)
+{
+    if (riga.aperta)
+        return Messaggio(regola.avviso, "virgolette non chiuse");
+    if (std::all_of(riga.celle.begin(), riga.celle.end(),
+                    [](Cella c) { return c.inizio == c.fine; })) {
+        regola.piano.titolo = false;
+        return {};
+    }
+    if (!regola.piano.trovato) {
+        Esito esito;
+        if (PrimaDelPiano(riga, regola, esito))
+            return esito;
+    }
+    return DelPiano(riga, regola);
+}
+
+// A line that names columns, as Nome Punti: a word of a header in any of its fields.
+std::size_t Nominate(const Riga &riga)
+{
+    std::size_t nominate = 0;
+    for (std::size_t i = 0; i < riga.celle.size(); ++i)
+        nominate += Nomina(riga[i]).genere != Genere::Nessuno;
+    return nominate;
+}
+
+// A line of a list, once split into its name and its score.
+Esito GiudicaCampi(const Riga &riga, Regola &regola, const Nome &nome, std::string_view punteggio)
+{
+    Elenco &elenco = regola.elenco;
     Esito esito;
-    const std::size_t quanti = riga.celle.size();
-    if (quanti == 0)
-        return esito;
-    const std::string_view ultimo = riga[quanti - 1];
     const bool primo = elenco.primo;
     elenco.primo = false;
     if (primo && elenco.colonna != nullptr)
-        return Arresto("nessuna colonna", elenco.colonna);
-    const auto nominate = [&riga] {
-        return std::count_if(riga.celle.begin(), riga.celle.end(), [&riga](Cella c) {
-            const std::string_view campo =
-                std::string_view(riga.testo).substr(c.inizio, c.fine - c.inizio);
-            return ColonnaNomi(campo) || ColonnaPunti(campo);
-        });
-    };
+        return Arresto(regola.avviso, "nessuna colonna", elenco.colonna);
     // Titles before the line that decided the form are skipped; the first that names a column, as
     // Nome Punti, is the list's header.
-    if (riga.precede && quanti > 1 && std::none_of(ultimo.begin(), ultimo.end(), Cifra)) {
-        esito.tipo = !elenco.intestazione && nominate() > 0 ? Tipo::Intestazione : Tipo::Titolo;
+    const std::string_view ultimo = riga[riga.celle.size() - 1];
+    if (riga.precede && riga.celle.size() > 1 &&
+        std::none_of(ultimo.begin(), ultimo.end(), Cifra)) {
+        esito.tipo = !elenco.intestazione && Nominate(riga) > 0 ? Tipo::Intestazione : Tipo::Titolo;
         elenco.intestazione = elenco.intestazione || esito.tipo == Tipo::Intestazione;
         return esito;
     }
     // A line with a separator that names columns, as Cognome,Nome,Punti, is a table's header under
     // a title that had none: every score after it would be read from the wrong cells.
-    if (riga.separata && nominate() >= 2)
-        return Arresto("intestazione fuori posto");
-    // The name is all the fields before the score, one name cell.
-    const bool senzaPunti = quanti == 1 && !Numero(ultimo);
-    const std::string_view nome =
-        senzaPunti    ? ultimo
-        : quanti == 1 ? std::string_view()
-                      : std::string_view(riga.testo).substr(0, riga.celle[quanti - 2].fine);
-    if (Riassunto(nome)) {
-        esito.tipo = Tipo::Saltata;
-        return esito;
+    if (riga.separata && Nominate(riga) >= 2)
+        return Arresto(regola.avviso, "intestazione fuori posto");
+    const std::string_view campi = nome.celle[0];
+    if (Riassunto(campi))
+        return Saltata();
+    return Giudizio(regola.avviso, campi.empty() ? Nome{} : nome, punteggio, false);
+}
+
+Esito GiudicaElenco(const Riga &riga, Regola &regola)
+{
+    const std::size_t quanti = riga.celle.size();
+    if (quanti == 0)
+        return {};
+    // The name is all the fields before the score, one name cell; a field alone is the score
+    // when it is a number, and else the name.
+    const std::string_view ultimo = riga[quanti - 1];
+    const bool soloNome = quanti == 1 && !CampoDiPunti(ultimo);
+    std::string_view nome, punteggio = ultimo;
+    if (soloNome) {
+        nome = ultimo;
+        punteggio = {};
+    } else if (quanti > 1) {
+        const std::string_view primo = riga[0], penultimo = riga[quanti - 2];
+        nome = std::string_view(
+            primo.data(),
+            static_cast<std::size_t>(penultimo.data() + penultimo.size() - primo.data()));
     }
-    return Giudizio(nome, senzaPunti ? std::string_view() : ultimo, false);
+    regola.nome.assign(1, nome);
+    Esito esito = GiudicaCampi(riga, regola, {regola.nome.data(), 1, false}, punteggio);
+    esito.nome = {regola.nome.data(), 1, false};
+    esito.punteggio = punteggio;
+    return esito;
+}
+
+// Where the sheet's new cell goes: after the list's score, after the column of the plan, or before
+// the plan where the rule said, or else after the row's last cell. A title has none.
+std::size_t DopoLaColonna(const Esito &esito, const Riga &riga, bool tabella, const Piano &piano)
+{
+    if (!tabella)
+        return riga.celle.empty() ? Nessuna : 1;
+    if (esito.tipo == Tipo::Vuota || esito.tipo == Tipo::Titolo)
+        return Nessuna;
+    if (piano.trovato)
+        return piano.dopo;
+    if (esito.dopo != Nessuna)
+        return esito.dopo;
+    return riga.celle.empty() ? 0 : riga.celle.size() - 1;
+}
+
+// The text of the sheet's new cell.
+std::string_view NuovaCella(const Esito &esito, std::string &cella)
+{
+    switch (esito.tipo) {
+    case Tipo::Intestazione:
+        return "Risultato";
+    case Tipo::Studente:
+        return Parola(esito.valutazione);
+    case Tipo::Messaggio:
+        cella = esito.avviso->motivo;
+        if (!esito.avviso->testo.empty()) {
+            cella += " \"";
+            AggiungiTesto(cella, esito.avviso->testo);
+            cella += '"';
+        }
+        return cella;
+    default:
+        return {};
+    }
+}
+
+void Completa(Esito &esito, const Riga &riga, bool tabella, Regola &regola)
+{
+    esito.dopo = DopoLaColonna(esito, riga, tabella, regola.piano);
+    esito.nuova = NuovaCella(esito, regola.cella);
 }
 
 } // namespace
 
-bool Numero(std::string_view campo)
+bool CampoDiPunti(std::string_view campo)
 {
     float punti;
     return Punteggio(campo, punti);
@@ -626,18 +817,33 @@ void Candidati::Aggiungi(std::string_view cella)
     AggiungiTesto(primi[quanti++], cella);
 }
 
-Esito Testata(const Riga &prima, const Riga *seconda, Piano &piano)
+Regola NuovaRegola(const char *colonna)
 {
-    Colonne colonne{prima, nullptr, prima.celle.size(), {}, {}};
-    piano.doppia = seconda != nullptr && Sotto(prima, *seconda);
-    if (piano.doppia) {
-        colonne.seconda = seconda;
-        DueRighe(colonne);
-    }
-    return Pianifica(colonne, piano);
+    Regola regola;
+    regola.piano.colonna = colonna;
+    regola.elenco.colonna = colonna;
+    return regola;
 }
 
-Esito Giudica(const Riga &riga, const Forma &forma, Piano &piano, Elenco &elenco, std::string &nome)
+Esito Testata(const Riga &prima, const Riga *seconda, Regola &regola)
 {
-    return forma.tabella ? GiudicaTabella(riga, piano, nome) : GiudicaElenco(riga, elenco);
+    Esito esito = Intestazione(prima, seconda, regola);
+    Completa(esito, prima, true, regola);
+    return esito;
+}
+
+Esito Sottotitolo(const Esito &testata)
+{
+    Esito esito = testata;
+    esito.nuova = {};
+    esito.doppia = false;
+    return esito;
+}
+
+Esito Giudica(const Riga &riga, const Forma &forma, Regola &regola)
+{
+    Esito esito = forma.tabella ? GiudicaTabella(riga, regola) : GiudicaElenco(riga, regola);
+    if (!esito.attesa)
+        Completa(esito, riga, forma.tabella, regola);
+    return esito;
 }

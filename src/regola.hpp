@@ -8,6 +8,7 @@
 #include "punteggio.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,7 @@ struct Candidati {
 // The columns of a table, from its header or its first student row.
 struct Piano {
     bool trovato = false; // the header or the first student row has come
-    bool doppia = false;  // the header has two rows, groups over the columns under them
-    std::size_t punti = 0;
+    std::size_t colonnaPunti = 0;
     std::size_t dopo = 0;          // the column after which the sheet gets its new cell
     std::size_t ultima = 0;        // the last column that the header fills
     std::vector<std::size_t> nomi; // the name columns; none: the cells left of the score
@@ -52,7 +52,37 @@ struct Elenco {
     const char *colonna = nullptr; // a score column named by the user, which a list has not
 };
 
-enum class Tipo {
+// What a header cell names: a name column, the score column or neither, and whether it is the
+// column's word alone.
+enum class Genere : unsigned char { Nessuno, Nomi, Punti };
+struct Nominata {
+    Genere genere = Genere::Nessuno;
+    bool esatta = false;
+};
+
+// What a message, or a stop, says of a row: why, the cells a stop at an ambiguous header could
+// take, what the user can do, and what the message quotes after them.
+struct Avviso {
+    const char *motivo = nullptr;
+    const Candidati *candidati = nullptr;
+    const char *consiglio = nullptr;
+    std::string_view testo;
+};
+
+// What the rule keeps from row to row, and the room that the last row's Esito points into.
+struct Regola {
+    Piano piano;
+    Elenco elenco;
+    std::vector<std::string_view> nome; // the name's cells
+    std::string cella;                  // a message's new cell
+    Avviso avviso;                      // what the message says
+    std::vector<Nominata> generi;       // what each cell of a row that may be a header names
+};
+
+// The rule of a class whose score column the user names, or nullptr.
+Regola NuovaRegola(const char *colonna);
+
+enum class Tipo : unsigned char {
     Vuota,        // no cell holds anything
     Titolo,       // a row before the header or the first student row
     Intestazione, // the header
@@ -62,31 +92,41 @@ enum class Tipo {
     Arresto,      // the score column cannot be told: the run stops
 };
 
-struct Esito {
-    Tipo tipo = Tipo::Vuota;
-    Valutazione valutazione = Negativo;
-    const char *motivo = nullptr;         // of a message, or of a stop
-    std::string_view testo;               // what the message quotes after it
-    const Candidati *candidati = nullptr; // a stop at an ambiguous header: what it could take
-    const char *consiglio = nullptr;      // what the user can do, after the cells
-    std::string_view nome;                // the student's name, in a sentence
-    bool celle = false;            // of a table: the name is the row's name cells, one space apart
-    bool attesa = false;           // a header whose plan waits for the row below it: see Testata
-    std::size_t colonna = Nessuna; // a summary row before the plan: the score column it has
+// A student's name: its cells, one space apart.
+struct Nome {
+    const std::string_view *celle = nullptr;
+    std::uint32_t quante = 0;
+    bool righe = false; // a cell may hold a line end, which is written as one space
 };
 
-// What a row gives. A table's plan of columns, and a list's header, are made on the way; nome holds
-// a table's name while the result is used.
-Esito Giudica(const Riga &riga, const Forma &forma, Piano &piano, Elenco &elenco,
-              std::string &nome);
+// What a row gives: all that the sentence, the sheet and the messages write of it. What it points
+// to is the row's, or the rule's until the next row is judged. It is kept within 80 bytes, which
+// GCC clears with a few stores where a larger value takes a slow string instruction, once a row.
+struct Esito {
+    Tipo tipo = Tipo::Vuota;
+    bool attesa = false; // a header whose plan waits for the row below it: see Testata
+    bool doppia = false; // the row below this header is its second row: see Sottotitolo
+    Valutazione valutazione = Negativo;
+    const Avviso *avviso = nullptr; // of a message, or of a stop
+    Nome nome;                      // of a student, and of any row of a list
+    std::string_view punteggio;     // of a row of a list: its score field
+    std::size_t dopo = Nessuna;     // the column after which the sheet gets its new cell
+    std::string_view nuova;         // and that cell: Risultato, the result or the message
+};
+
+// What a row gives. A table's plan of columns, and a list's header, are made on the way.
+Esito Giudica(const Riga &riga, const Forma &forma, Regola &regola);
 
 // The plan of a header that Giudica left waiting, once the row below it is known (none: the input
-// ended). Gives what the header gives; piano.doppia then says whether that row below is the
+// ended). Gives what the header gives; its doppia then says whether that row below is the
 // header's second row.
-Esito Testata(const Riga &prima, const Riga *seconda, Piano &piano);
+Esito Testata(const Riga &prima, const Riga *seconda, Regola &regola);
+
+// What the second row of a header of two rows gives.
+Esito Sottotitolo(const Esito &testata);
 
 // Whether a list's field is a score.
-bool Numero(std::string_view campo);
+bool CampoDiPunti(std::string_view campo);
 
 // Appends text with each line end in it made one space, as a sentence or a message shows it.
 void AggiungiTesto(std::string &testo, std::string_view cella);

@@ -158,6 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
             "\"Nome; cognome\",Punti,Risultato,Note\n\"Rossi; Mario\",14,positivo,\"a\tb\"\n"},
         ClassFile{"a summary row before the first student row", "Media;13\nRossi;14\nBianchi;5\n",
                   "Media;13;\nRossi;14;positivo\nBianchi;5;negativo\n"},
+        ClassFile{"a header whose one word is a score's of two words is a header",
+                  "Classe;Voto finale\nRossi;14\n",
+                  "Classe;Voto finale;Risultato\nRossi;14;positivo\n"},
+        ClassFile{"a summary row before the first student row gets its cell after its score",
+                  "Media;14;x\nRossi;12;x\n", "Media;14;;x\nRossi;12;incerto;x\n"},
         ClassFile{"a column of results read back is the program's own",
                   "Nome;Esito\nRossi;14\nBianchi;x\n",
                   "Nome;Esito;Risultato\nRossi;14;positivo\n"
@@ -197,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                   line_error(2, "punteggio non valido \"1 2\"") +
                       line_error(3, "punteggio non valido \"1 2\""),
                   1},
+        ClassFile{"a list's name with whitespace at one edge is quoted",
+                  "\"  Pia\" 14\n\"Anna \" 9\n", "\"  Pia\";14;positivo\n\"Anna \";9;incerto\n"},
         ClassFile{"UTF-16 comes back as UTF-8 with a byte-order mark",
                   utf16("Nome\tPunti\nZo") + "\xEB\x00"s + utf16("\t14\n").substr(2),
                   "\xEF\xBB\xBFNome\tPunti\tRisultato\nZo\xC3\xAB\t14\tpositivo\n"}),

@@ -44,7 +44,7 @@ void Svuota()
     Usati = 0;
 }
 
-void Scrivi(std::string_view testo)
+void Registra(std::string_view testo)
 {
     if (testo.size() > sizeof Blocco - Usati)
         Svuota();
@@ -52,7 +52,7 @@ void Scrivi(std::string_view testo)
     Usati += testo.size();
 }
 
-void Numero(unsigned long long n)
+void RegistraNumero(unsigned long long n)
 {
     char cifre[24];
     char *p = cifre + sizeof cifre;
@@ -60,20 +60,20 @@ void Numero(unsigned long long n)
         *--p = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n > 0);
-    Scrivi(std::string_view(p, static_cast<std::size_t>(cifre + sizeof cifre - p)));
+    Registra(std::string_view(p, static_cast<std::size_t>(cifre + sizeof cifre - p)));
 }
 
 void Conclude()
 {
-    Scrivi("fine ");
-    Numero(Righe);
+    Registra("fine ");
+    RegistraNumero(Righe);
     for (unsigned long long n : Esiti) {
-        Scrivi(" ");
-        Numero(n);
+        Registra(" ");
+        RegistraNumero(n);
     }
-    Scrivi(" ");
-    Numero(Messaggi);
-    Scrivi("\n");
+    Registra(" ");
+    RegistraNumero(Messaggi);
+    Registra("\n");
     Svuota();
     std::fclose(File);
 }
@@ -155,48 +155,45 @@ void ResocontoForma(const Forma &forma, std::size_t inizio)
 {
     if (!Aperto())
         return;
-    Scrivi("separatore ");
-    Numero(static_cast<unsigned char>(forma.tabella ? forma.separatore : ';'));
-    Scrivi("\ninizio ");
-    Numero(inizio);
-    Scrivi("\n");
+    Registra("separatore ");
+    RegistraNumero(static_cast<unsigned char>(forma.tabella ? forma.separatore : ';'));
+    Registra("\ninizio ");
+    RegistraNumero(inizio);
+    Registra("\n");
 }
 
-void ResocontoRiga(const Riga &riga, const Esito &esito, std::size_t dopo)
+namespace
 {
-    if (!Aperto())
-        return;
-    ++Righe;
-    // A stop's row is not written back, so it has no new cell.
-    const bool nuova = esito.tipo != Tipo::Arresto && dopo != Nessuna;
-    const std::size_t colonna = nuova ? dopo + 1 : 0;
-    const bool studente = esito.tipo == Tipo::Studente;
-    if (studente)
-        ++Esiti[esito.valutazione == Positivo ? 0 : esito.valutazione == Incerto ? 1 : 2];
-    if (esito.tipo == Tipo::Messaggio)
-        ++Messaggi;
 
-    // A class has a record for each row, most of them alike, so the end of a record, after the
-    // row's number, is made once for each kind, result and column; and the number, one more than
-    // the last one as rows come, is counted up in its digits.
+// The end of the record of a row of this kind and result, its new cell in colonna or none.
+const Fine &FineDi(const Esito &esito, bool nuova, std::size_t colonna)
+{
+    const bool studente = esito.tipo == Tipo::Studente;
     Fine &fine = Fini[static_cast<int>(esito.tipo)][studente ? esito.valutazione : 0];
     const std::size_t chiave = nuova ? colonna : Nessuna;
-    if (fine.n == 0 || fine.colonna != chiave) {
-        char *q = fine.testo;
-        *q++ = ' ';
-        q = Metti(q, Nome(esito.tipo));
-        *q++ = ' ';
-        if (nuova)
-            q = MettiNumero(q, colonna);
-        else
-            *q++ = '-';
-        *q++ = ' ';
-        q = Metti(q, studente ? Parola(esito.valutazione) : "-");
-        *q++ = '\n';
-        fine.n = static_cast<std::size_t>(q - fine.testo);
-        fine.colonna = chiave;
-    }
-    if (riga.numero == Ultima + 1 && QuanteCifre > 0) {
+    if (fine.n > 0 && fine.colonna == chiave)
+        return fine;
+    char *q = fine.testo;
+    *q++ = ' ';
+    q = Metti(q, Nome(esito.tipo));
+    *q++ = ' ';
+    if (nuova)
+        q = MettiNumero(q, colonna);
+    else
+        *q++ = '-';
+    *q++ = ' ';
+    q = Metti(q, studente ? Parola(esito.valutazione) : "-");
+    *q++ = '\n';
+    fine.n = static_cast<std::size_t>(q - fine.testo);
+    fine.colonna = chiave;
+    return fine;
+}
+
+// The row's number in CifreUltima: one more than the last one, as rows come, counted up in its
+// digits.
+void Conta(unsigned long long numero)
+{
+    if (numero == Ultima + 1 && QuanteCifre > 0) {
         std::size_t i = QuanteCifre;
         while (i > 0 && CifreUltima[i - 1] == '9')
             CifreUltima[--i] = '0';
@@ -207,9 +204,29 @@ void ResocontoRiga(const Riga &riga, const Esito &esito, std::size_t dopo)
             CifreUltima[0] = '1';
         }
     } else {
-        QuanteCifre = static_cast<std::size_t>(MettiNumero(CifreUltima, riga.numero) - CifreUltima);
+        QuanteCifre = static_cast<std::size_t>(MettiNumero(CifreUltima, numero) - CifreUltima);
     }
-    Ultima = riga.numero;
+    Ultima = numero;
+}
+
+} // namespace
+
+void ResocontoRiga(const Riga &riga, const Esito &esito, std::size_t dopo)
+{
+    if (!Aperto())
+        return;
+    ++Righe;
+    if (esito.tipo == Tipo::Studente)
+        ++Esiti[esito.valutazione == Positivo ? 0 : esito.valutazione == Incerto ? 1 : 2];
+    if (esito.tipo == Tipo::Messaggio)
+        ++Messaggi;
+
+    // A class has a record for each row, most of them alike, so the end of a record, after the
+    // row's number, is made once for each kind, result and column. A stop's row is not written
+    // back, so it has no new cell.
+    const bool nuova = esito.tipo != Tipo::Arresto && dopo != Nessuna;
+    const Fine &fine = FineDi(esito, nuova, nuova ? dopo + 1 : 0);
+    Conta(riga.numero);
 
     if (sizeof Blocco - Usati < 5 + QuanteCifre + fine.n)
         Svuota();
@@ -234,9 +251,9 @@ void ResocontoScritto(std::FILE *flusso, std::string_view testo)
                            std::memchr(a + 1, '\n', testo.data() + testo.size() - a - 1))) {
         if (!Aperto())
             return;
-        Scrivi("messaggio ");
-        Numero(Prossima);
-        Scrivi("\n");
+        Registra("messaggio ");
+        RegistraNumero(Prossima);
+        Registra("\n");
         Prossima = 0;
     }
 }

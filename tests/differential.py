@@ -491,6 +491,8 @@ def main():
         for fatti, eseguite, trovate in pool.imap_unordered(lavoro, compiti):
             file += fatti
             corse += eseguite
+            if file // 10000 != (file - fatti) // 10000:
+                print(f"{file} files done", flush=True)
             for nome_c, d, lunghezza in trovate:
                 differenze[nome_c].append((lunghezza, d))
                 print(f"{nome_c}: difference: {d}", flush=True)

@@ -28,6 +28,7 @@ NOMI = [
     "Giò", "Ümit", "李", "Mario", "Luca", "Sofia", "Giulia", "Ça va", "Media", "Totale",
     "Punti", "Nome", "Voto 8", "Bianchi Rossi", "Dell'Acqua", "Àlvaro", "Œdipe", "ﬁnale",
     "🙂", "Müller", "Nguyễn", "A", "x", "14", "Media classe", "Studente", "Alunno/a",
+    'Mario "Super"', 'Ma"rio', '"Anna"', "Rossi;Mario", "Bianchi,Luca",
 ]
 
 PAROLE_NOMI = [
@@ -44,7 +45,8 @@ PAROLE_PUNTI = [
 
 ALTRE = [
     "Risultato", "Note", "Data", "Classe", "Prova 1", "Prova 2", "Esito", "Assenze", "Firma",
-    "Media", "Voto massimo", "Osservazioni", "", "Giudizio", "1° quadrimestre",
+    "Media", "Voto massimo", "Osservazioni", "", "Giudizio", "1° quadrimestre", 'a";b',
+    'Voto "finale"',
 ]
 
 RIASSUNTI = [
@@ -67,7 +69,8 @@ PUNTI_FISSI = [
     "14%", "'14", "0", "00014", "12", "11,99999", "12,0000001", "17,5", "18", "5,9999999",
     "6", "1e", "1e-", "e5", "-", "+", "--1", "1..2", "1,,2", "\u00a014", " 14", "14\t",
     "1" * 119, "1" * 121, "0." + "0" * 130 + "1", "9" * 40 + ",5", "1e-38", "1.17549435e-38",
-    "-1e1", "12.", "12,", "1.5e1", "1,5E+1", "\u202f14", "14\u200b",
+    "-1e1", "12.", "12,", "1.5e1", "1,5E+1", "\u202f14", "14\u200b", "14 \u00a0", "14\u00a0 ",
+    '"14"', '14"',
 ]
 
 SPECIALI = ["\r", "\n", '"', ";", "\t", ",", "\u00a0", "\x00", "\ufeff", " ", "\u2212", "\u2028"]

@@ -100,34 +100,51 @@ constexpr std::string_view PuntiP[] = {"Punti", "Punteggio", "Punti totali", "Pu
 constexpr std::string_view PuntiV[] = {"Voto", "Voto finale"};
 constexpr std::string_view PuntiT[] = {"Totale", "Totale punti"};
 
-// The words that a cell with this initial may be, and the column they name.
+// The words that a cell with this initial may be, the column they name, and how every one of them
+// begins: most cells with the initial, as names of students, differ from all there.
 struct Parole {
     Genere genere = Genere::Nessuno;
     const std::string_view *inizio = nullptr, *fine = nullptr;
+    std::string_view comune;
 };
 
-template <std::size_t N> Parole Di(Genere genere, const std::string_view (&parole)[N])
+template <std::size_t N>
+Parole Di(Genere genere, const std::string_view (&parole)[N], std::string_view comune)
 {
-    return {genere, std::begin(parole), std::end(parole)};
+    return {genere, std::begin(parole), std::end(parole), comune};
 }
+
+template <std::size_t N>
+constexpr bool Cominciano(const std::string_view (&parole)[N], std::string_view comune)
+{
+    for (std::string_view p : parole)
+        if (p.substr(0, comune.size()) != comune)
+            return false;
+    return true;
+}
+static_assert(Cominciano(NomiC, "Cognome") && Cominciano(NomiN, "Nom") &&
+                  Cominciano(NomiS, "Student") && Cominciano(NomiA, "Alunn") &&
+                  Cominciano(PuntiP, "Punt") && Cominciano(PuntiV, "Voto") &&
+                  Cominciano(PuntiT, "Total"),
+              "a word of a header that does not begin as its initial's others");
 
 Parole ConIniziale(char iniziale)
 {
     switch (iniziale) {
     case 'c':
-        return Di(Genere::Nomi, NomiC);
+        return Di(Genere::Nomi, NomiC, "Cognome");
     case 'n':
-        return Di(Genere::Nomi, NomiN);
+        return Di(Genere::Nomi, NomiN, "Nom");
     case 's':
-        return Di(Genere::Nomi, NomiS);
+        return Di(Genere::Nomi, NomiS, "Student");
     case 'a':
-        return Di(Genere::Nomi, NomiA);
+        return Di(Genere::Nomi, NomiA, "Alunn");
     case 'p':
-        return Di(Genere::Punti, PuntiP);
+        return Di(Genere::Punti, PuntiP, "Punt");
     case 'v':
-        return Di(Genere::Punti, PuntiV);
+        return Di(Genere::Punti, PuntiV, "Voto");
     case 't':
-        return Di(Genere::Punti, PuntiT);
+        return Di(Genere::Punti, PuntiT, "Total");
     default:
         return {};
     }
@@ -139,7 +156,8 @@ Parole ConIniziale(char iniziale)
 Nominata Nomina(std::string_view cella)
 {
     const Parole parole = ConIniziale(cella.empty() ? '\0' : Minuscola(cella[0]));
-    if (parole.genere == Genere::Nessuno)
+    if (parole.genere == Genere::Nessuno || cella.size() < parole.comune.size() ||
+        !Uguale(cella.substr(0, parole.comune.size()), parole.comune))
         return {};
     if (std::any_of(parole.inizio, parole.fine,
                     [cella](std::string_view p) { return Uguale(cella, p); }))

@@ -1,8 +1,10 @@
 #include "punteggio.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 // Highest scores that are still negative and still uncertain, both inclusive.
@@ -95,6 +97,26 @@ float Arrotonda(const Cifre &numero)
 namespace
 {
 
+// A whole number of at most 9 digits divided by a power of ten up to 10^9, as a float: both are
+// exact in a double, and their quotient rounded to a double falls on the same side of every
+// midpoint between two floats as the exact quotient does, for midpoints are doubles too; so the
+// float nearest that double is the float nearest the exact quotient, unless the double is such a
+// midpoint itself. Says whether it is not.
+bool Diviso(long intero, std::size_t decimali, float &punti)
+{
+    constexpr double Dieci[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    const double quoziente = static_cast<double>(intero) / Dieci[decimali];
+    std::uint64_t bit;
+    std::memcpy(&bit, &quoziente, sizeof bit);
+    // Of a double's 52 bits of fraction, a normal float keeps 23: a midpoint has the 24th set and
+    // every one below it clear.
+    constexpr std::uint64_t sotto = (std::uint64_t{1} << 29) - 1, mezzo = std::uint64_t{1} << 28;
+    if ((bit & sotto) == mezzo)
+        return false;
+    punti = static_cast<float>(quoziente);
+    return true;
+}
+
 // Nearly every score is a few digits with a comma or a point among them, as 13,5 or 13,000001:
 // their whole number divided by a power of ten is the quotient that Arrotonda takes for them.
 // Says whether the cell is one of them, and then whether it is a number at all, as "," is not.
@@ -122,9 +144,10 @@ bool Breve(std::string_view cella, float &punti, bool &numero)
         numero = cifre > 0;
         return true;
     }
-    if (intero >= (1L << 24))
+    if (intero < (1L << 24))
+        punti = Esatto(intero, -static_cast<long long>(decimali));
+    else if (!Diviso(intero, decimali, punti))
         return false;
-    punti = Esatto(intero, -static_cast<long long>(decimali));
     numero = true;
     return true;
 }

@@ -88,10 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
                       line_error(4, "punteggio non valido \"1,4E1\""),
                   1},
         ClassFile{"the floats next to the thresholds",
-                  "A 6.0000002\nB 6.0000005\nC 13.0000001\nD 13.000001\nE 6,0000005\n",
+                  "A 6.0000002\nB 6.0000005\nC 13.0000001\nD 13.000001\nE 6,0000005\n"
+                  "F 6,0000003\n",
                   evaluated("A", "negativo") + evaluated("B", "incerto") +
                       evaluated("C", "incerto") + evaluated("D", "positivo") +
-                      evaluated("E", "incerto")},
+                      evaluated("E", "incerto") + evaluated("F", "incerto")},
         ClassFile{"scores that are no number as a whole",
                   "A 14e\nB 1.234,5\nC -\nD 7abc\nE inf\nF 0x10\nG 1e+\nH \" 14\"\nI 14.\"\"\n", "",
                   line_error(1, "punteggio non valido \"14e\"") +

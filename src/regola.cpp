@@ -150,6 +150,13 @@ Parole ConIniziale(char iniziale)
     }
 }
 
+// Whether a cell with this first byte may name a column: most fields of a list, names and
+// scores, cannot, and are told so without a call.
+bool Iniziale(char c)
+{
+    return ConIniziale(Minuscola(c)).genere != Genere::Nessuno;
+}
+
 // A cell names a column when it is one of the words, or begins with one followed by a space, a
 // slash, a parenthesis or a colon, as Alunno/a or Punti (max 20); a summary label never does, as
 // Voto massimo.
@@ -698,8 +705,10 @@ Esito GiudicaTabella(const Riga &riga, Regola &regola)
 std::size_t Nominate(const Riga &riga)
 {
     std::size_t nominate = 0;
-    for (std::size_t i = 0; i < riga.celle.size(); ++i)
-        nominate += Nomina(riga[i]).genere != Genere::Nessuno;
+    for (const Cella c : riga.celle)
+        if (c.fine > c.inizio && Iniziale(riga.testo[c.inizio]))
+            nominate +=
+                Nomina(riga.testo.substr(c.inizio, c.fine - c.inizio)).genere != Genere::Nessuno;
     return nominate;
 }
 

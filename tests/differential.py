@@ -94,7 +94,8 @@ def nome(rng):
 
 def lungo(rng):
     quanto = rng.choice([65535, 65536, 65537, 70000, 131072, 140001, rng.randint(60000, 140000)])
-    return rng.choice(["a", "1", " ", "è", "x;", '"']) * (quanto // 2 if rng.random() < 0.3 else quanto)
+    lettera = rng.choice(["a", "1", " ", "è", "x;", '"'])
+    return lettera * (quanto // 2 if rng.random() < 0.3 else quanto)
 
 
 def cella(rng, testo, stile):
@@ -229,7 +230,8 @@ def codifica(rng, testo):
     scelta = rng.random()
     if rng.random() < 0.03:
         dove = rng.randint(0, len(testo))
-        testo = testo[:dove] + rng.choice(["\ud800", "\udc00", "\udbff\udfff", "\ud83d"]) + testo[dove:]
+        solitario = rng.choice(["\ud800", "\udc00", "\udbff\udfff", "\ud83d"])
+        testo = testo[:dove] + solitario + testo[dove:]
     if scelta < 0.7:
         dati = testo.encode("utf-8", "surrogatepass")
     elif scelta < 0.8:
@@ -246,7 +248,8 @@ def codifica(rng, testo):
     if rng.random() < 0.05:
         dati = bytearray(dati)
         for _ in range(rng.randint(1, 4)):
-            dati.insert(rng.randint(0, len(dati)), rng.choice([0x80, 0xc3, 0xe2, 0xff, 0xfe, 0xc0, 0xed]))
+            dove = rng.randint(0, len(dati))
+            dati.insert(dove, rng.choice([0x80, 0xc3, 0xe2, 0xff, 0xfe, 0xc0, 0xed]))
         dati = bytes(dati)
     return dati
 

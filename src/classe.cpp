@@ -229,15 +229,30 @@ bool SenzaAltri(AltriSeparatori &altri, const Cella &cella)
     return semplice;
 }
 
+// Copies a cell of a row read with no quote, in quotes when it holds another separator.
+void CopiaCella(char *&p, const Riga &riga, const Cella &cella, AltriSeparatori &altri)
+{
+    const std::size_t lunghezza = cella.fine - cella.inizio;
+    if (lunghezza == 0)
+        return;
+    const bool semplice = SenzaAltri(altri, cella);
+    if (!semplice)
+        *p++ = '"';
+    std::memcpy(p, riga.testo.data() + cella.inizio, lunghezza);
+    p += lunghezza;
+    if (!semplice)
+        *p++ = '"';
+}
+
 // A row of a table with no quote, and so no line end, and a new cell that needs neither, straight
 // into the block, when it fits: a cell that is not simple is only put in quotes. Returns whether
 // it was written.
 bool RigaNelBlocco(Blocco &blocco, const Riga &riga, char separatore, std::size_t quante,
                    const Esito &esito)
 {
-    std::size_t n = 3 * quante + (esito.dopo == Nessuna ? 0 : esito.nuova.size() + 1);
-    for (std::size_t i = 0; i < quante; ++i)
-        n += riga[i].size();
+    // The cells stand in order in the row's text, so that it holds them all.
+    const std::size_t n =
+        3 * quante + riga.testo.size() + (esito.dopo == Nessuna ? 0 : esito.nuova.size() + 1);
     if (n > blocco.Libero())
         return false;
     AltriSeparatori altri = Altri(riga.testo, separatore);
@@ -245,13 +260,8 @@ bool RigaNelBlocco(Blocco &blocco, const Riga &riga, char separatore, std::size_
     for (std::size_t i = 0; i < quante; ++i) {
         if (i > 0)
             *p++ = separatore;
-        const std::string_view cella = riga[i];
-        const bool semplice = cella.empty() || SenzaAltri(altri, riga.celle[i]);
-        if (!semplice)
-            *p++ = '"';
-        Copia(p, cella);
-        if (!semplice)
-            *p++ = '"';
+        if (i < riga.celle.size())
+            CopiaCella(p, riga, riga.celle[i], altri);
         if (i == esito.dopo) {
             *p++ = separatore;
             Copia(p, esito.nuova);

@@ -58,12 +58,15 @@ constexpr std::string_view EtichetteV[] = {"Voto massimo", "Voto minimo", "Voto 
 constexpr std::string_view EtichetteP[] = {"Punteggio medio"};
 constexpr std::string_view EtichetteN[] = {"Numero alunni", "Numero studenti"};
 
-// Whether a name is a label, alone or followed by a space, a colon or a point.
+// Whether a name is a label, alone or followed by a space, a colon or a point. Most names that
+// share a label's initial differ from it in the second letter already, which is looked at first.
 template <std::size_t N>
 bool Etichetta(std::string_view nome, const std::string_view (&etichette)[N])
 {
-    return std::any_of(std::begin(etichette), std::end(etichette),
-                       [nome](std::string_view e) { return Comincia(nome, e, " :.\r\n"); });
+    return std::any_of(std::begin(etichette), std::end(etichette), [nome](std::string_view e) {
+        return nome.size() >= e.size() && Minuscola(nome[1]) == Minuscola(e[1]) &&
+               Comincia(nome, e, " :.\r\n");
+    });
 }
 
 // A cell whose text says that its row sums up the class, or explains it, rather than being a

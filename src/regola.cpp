@@ -671,6 +671,16 @@ void CelleDelNome(const Riga &riga, const Piano &piano, std::vector<std::string_
     }
 }
 
+// Whether the first name column holds text that is no label, as most rows' does, which makes the
+// row no summary without the rest of Sommario's look.
+bool NomeSenzaEtichetta(const Riga &riga, const std::vector<std::size_t> &nomi)
+{
+    if (nomi.empty() || nomi[0] >= riga.celle.size())
+        return false;
+    const std::string_view primo = riga[nomi[0]];
+    return !primo.empty() && !Riassunto(primo);
+}
+
 // A row by the plan: a summary row, a student or a message.
 Esito DelPiano(const Riga &riga, Regola &regola)
 {
@@ -678,7 +688,7 @@ Esito DelPiano(const Riga &riga, Regola &regola)
     bool troppe = false;
     for (std::size_t i = piano.ultima + 1; i < riga.celle.size() && !troppe; ++i)
         troppe = !riga[i].empty();
-    if (Sommario(riga, piano.nomi, piano.colonnaPunti))
+    if (!NomeSenzaEtichetta(riga, piano.nomi) && Sommario(riga, piano.nomi, piano.colonnaPunti))
         return Saltata();
     CelleDelNome(riga, piano, regola.nome);
     return Giudizio(

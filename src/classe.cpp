@@ -187,28 +187,81 @@ void ScriviCella(Blocco &blocco, std::string_view cella, bool titolo = false)
     AccodaByte(blocco, '"');
 }
 
+// A row read with no quote has its cells trimmed and free of its own separator, of quotes and of
+// line ends: only the two other separators can make one of its cells need quotes. Where the next
+// of each stands in the row's text is looked up once a cell passes it, which most rows never do.
+struct AltriSeparatori {
+    std::string_view testo;
+    char altri[2];
+    std::size_t prossimo[2];
+};
+
+std::size_t Prossimo(std::string_view testo, std::size_t da, char c)
+{
+    if (da >= testo.size())
+        return testo.size();
+    const void *trovato = std::memchr(testo.data() + da, c, testo.size() - da);
+    return trovato == nullptr
+               ? testo.size()
+               : static_cast<std::size_t>(static_cast<const char *>(trovato) - testo.data());
+}
+
+AltriSeparatori Altri(std::string_view testo, char separatore)
+{
+    AltriSeparatori altri{testo, {';', ','}, {}};
+    if (separatore == ';')
+        altri.altri[0] = '\t';
+    else if (separatore == ',')
+        altri.altri[1] = '\t';
+    for (int k = 0; k < 2; ++k)
+        altri.prossimo[k] = Prossimo(testo, 0, altri.altri[k]);
+    return altri;
+}
+
+bool SenzaAltri(AltriSeparatori &altri, const Cella &cella)
+{
+    bool semplice = true;
+    for (int k = 0; k < 2; ++k) {
+        if (altri.prossimo[k] < cella.inizio)
+            altri.prossimo[k] = Prossimo(altri.testo, cella.inizio, altri.altri[k]);
+        semplice = semplice && altri.prossimo[k] >= cella.fine;
+    }
+    return semplice;
+}
+
+// Copies a cell of a row read with no quote, in quotes when it holds another separator.
+void CopiaCella(char *&p, const Riga &riga, const Cella &cella, AltriSeparatori &altri)
+{
+    const std::size_t lunghezza = cella.fine - cella.inizio;
+    if (lunghezza == 0)
+        return;
+    const bool semplice = SenzaAltri(altri, cella);
+    if (!semplice)
+        *p++ = '"';
+    std::memcpy(p, riga.testo.data() + cella.inizio, lunghezza);
+    p += lunghezza;
+    if (!semplice)
+        *p++ = '"';
+}
+
 // A row of a table with no quote, and so no line end, and a new cell that needs neither, straight
 // into the block, when it fits: a cell that is not simple is only put in quotes. Returns whether
 // it was written.
 bool RigaNelBlocco(Blocco &blocco, const Riga &riga, char separatore, std::size_t quante,
                    const Esito &esito)
 {
-    std::size_t n = 3 * quante + (esito.dopo == Nessuna ? 0 : esito.nuova.size() + 1);
-    for (std::size_t i = 0; i < quante; ++i)
-        n += riga[i].size();
+    // The cells stand in order in the row's text, so that it holds them all.
+    const std::size_t n =
+        3 * quante + riga.testo.size() + (esito.dopo == Nessuna ? 0 : esito.nuova.size() + 1);
     if (n > blocco.Libero())
         return false;
+    AltriSeparatori altri = Altri(riga.testo, separatore);
     char *p = blocco.dati + blocco.usati;
     for (std::size_t i = 0; i < quante; ++i) {
         if (i > 0)
             *p++ = separatore;
-        const std::string_view cella = riga[i];
-        const bool semplice = Semplice(cella);
-        if (!semplice)
-            *p++ = '"';
-        Copia(p, cella);
-        if (!semplice)
-            *p++ = '"';
+        if (i < riga.celle.size())
+            CopiaCella(p, riga, riga.celle[i], altri);
         if (i == esito.dopo) {
             *p++ = separatore;
             Copia(p, esito.nuova);

@@ -58,12 +58,15 @@ constexpr std::string_view EtichetteV[] = {"Voto massimo", "Voto minimo", "Voto 
 constexpr std::string_view EtichetteP[] = {"Punteggio medio"};
 constexpr std::string_view EtichetteN[] = {"Numero alunni", "Numero studenti"};
 
-// Whether a name is a label, alone or followed by a space, a colon or a point.
+// Whether a name is a label, alone or followed by a space, a colon or a point. Most names that
+// share a label's initial differ from it in the second letter already, which is looked at first.
 template <std::size_t N>
 bool Etichetta(std::string_view nome, const std::string_view (&etichette)[N])
 {
-    return std::any_of(std::begin(etichette), std::end(etichette),
-                       [nome](std::string_view e) { return Comincia(nome, e, " :.\r\n"); });
+    return std::any_of(std::begin(etichette), std::end(etichette), [nome](std::string_view e) {
+        return nome.size() >= e.size() && Minuscola(nome[1]) == Minuscola(e[1]) &&
+               Comincia(nome, e, " :.\r\n");
+    });
 }
 
 // A cell whose text says that its row sums up the class, or explains it, rather than being a
@@ -668,6 +671,16 @@ void CelleDelNome(const Riga &riga, const Piano &piano, std::vector<std::string_
     }
 }
 
+// Whether the first name column holds text that is no label, as most rows' does, which makes the
+// row no summary without the rest of Sommario's look.
+bool NomeSenzaEtichetta(const Riga &riga, const std::vector<std::size_t> &nomi)
+{
+    if (nomi.empty() || nomi[0] >= riga.celle.size())
+        return false;
+    const std::string_view primo = riga[nomi[0]];
+    return !primo.empty() && !Riassunto(primo);
+}
+
 // A row by the plan: a summary row, a student or a message.
 Esito DelPiano(const Riga &riga, Regola &regola)
 {
@@ -675,7 +688,7 @@ Esito DelPiano(const Riga &riga, Regola &regola)
     bool troppe = false;
     for (std::size_t i = piano.ultima + 1; i < riga.celle.size() && !troppe; ++i)
         troppe = !riga[i].empty();
-    if (Sommario(riga, piano.nomi, piano.colonnaPunti))
+    if (!NomeSenzaEtichetta(riga, piano.nomi) && Sommario(riga, piano.nomi, piano.colonnaPunti))
         return Saltata();
     CelleDelNome(riga, piano, regola.nome);
     return Giudizio(

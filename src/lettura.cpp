@@ -220,6 +220,7 @@ struct Taglio {
     bool aperta = false;
     // Whether it may hold a quote, and whitespace: not when the search for its end met none.
     bool virgolette = true, spazi = true;
+    bool divisa = false; // its cells, all but the last, were found as its end was
 };
 
 // Takes n bytes of the block into the row, and, while the form is not decided, into the copy.
@@ -312,13 +313,63 @@ char *FineLinea(char *p, char *e)
     }
 }
 
-// The first LF, CR or quote from p, or e. Whitespace is below the quote too: spazi says whether
-// some came before.
-char *FineSenzaVirgolette(char *p, char *e, bool &spazi)
+// Which of eight bytes, the first in the lowest, is the first whose high bit is set in m.
+inline std::size_t PrimoSegnato(std::uint64_t m, const char *p, char separatore)
 {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    static_cast<void>(p);
+    static_cast<void>(separatore);
+    return static_cast<std::size_t>(__builtin_ctzll(m)) / 8;
+#else
+    std::size_t i = 0;
+    while (static_cast<unsigned char>(p[i]) > '"' && p[i] != separatore)
+        ++i;
+    return i;
+#endif
+}
+
+// The first byte from p that is a LF, CR, quote or whitespace, all of them below the quote, or the
+// separator; or e. Eight bytes are looked at together: a byte below the quote borrows into its high
+// bit, and so does the separator once the separator is taken from every byte.
+char *PrimaFermata(char *p, char *e, std::uint64_t separatori)
+{
+    constexpr std::uint64_t uno = 0x0101010101010101, alti = 0x8080808080808080;
+    constexpr std::uint64_t sotto = uno * ('"' + 1);
+    const char separatore = static_cast<char>(separatori);
+    for (; e - p >= 8; p += 8) {
+        std::uint64_t otto;
+        std::memcpy(&otto, p, sizeof otto);
+        const std::uint64_t altro = otto ^ separatori;
+        const std::uint64_t segnati = (((otto - sotto) & ~otto) | ((altro - uno) & ~altro)) & alti;
+        if (segnati != 0)
+            return p + PrimoSegnato(segnati, p, separatore);
+    }
+    for (; p < e; ++p)
+        if (static_cast<unsigned char>(*p) <= '"' || *p == separatore)
+            break;
+    return p;
+}
+
+// The first LF, CR or quote from p, or e; the cells the row holds up to there go to celle, all but
+// the last, which goes on there. Whitespace is below the quote too: spazi says whether some came
+// before.
+char *FineDivisa(char *p, char *e, char separatore, std::vector<Cella> &celle, bool &spazi)
+{
+    const std::uint64_t separatori = 0x0101010101010101 * static_cast<unsigned char>(separatore);
+    char *const riga = p;
+    std::size_t cella = 0;
+    celle.clear();
     for (;; ++p) {
-        p = PrimoSotto(p, e, '"' + 1);
-        if (p == e || *p == '\n' || *p == '\r' || *p == '"')
+        p = PrimaFermata(p, e, separatori);
+        if (p == e)
+            return p;
+        const std::size_t i = static_cast<std::size_t>(p - riga);
+        if (*p == separatore) {
+            celle.push_back({cella, i});
+            cella = i + 1;
+            continue;
+        }
+        if (*p == '\n' || *p == '\r' || *p == '"')
             return p;
         spazi = spazi || Spazio(static_cast<unsigned char>(*p));
     }
@@ -417,16 +468,19 @@ struct DopoSpazio {
     }
 };
 
-// Cuts a table's row. Most rows hold no quote and end in the block: they are cut as lines.
-bool TagliaTabella(Ingresso &in, char separatore, Taglio &taglio)
+// Cuts a table's row. Most rows hold no quote and end in the block: they are cut as lines, and
+// split into their cells in the same pass.
+bool TagliaTabella(Ingresso &in, char separatore, Taglio &taglio, std::vector<Cella> &celle)
 {
     if (!IniziaRiga(in))
         return false;
     bool spazi = false;
-    char *const fine = FineSenzaVirgolette(in.testo + in.inizio, in.testo + in.fine, spazi);
+    char *const fine =
+        FineDivisa(in.testo + in.inizio, in.testo + in.fine, separatore, celle, spazi);
     if (fine < in.testo + in.fine && *fine != '"') {
         taglio.virgolette = false;
         taglio.spazi = spazi;
+        taglio.divisa = true;
         Termina(in, taglio, fine);
         return true;
     }
@@ -518,12 +572,28 @@ void CellaVirgolettata(char *testo, std::size_t lunghezza, char separatore, std:
     }
 }
 
+// Ends the split of a row that holds no quote, whose cells but the last were found with its end.
+void CelleDivise(Riga &riga, const char *testo, std::size_t lunghezza, bool spazi)
+{
+    riga.virgolette = false;
+    std::vector<Cella> &celle = riga.celle;
+    celle.push_back({celle.empty() ? 0 : celle.back().fine + 1, lunghezza});
+    if (spazi)
+        for (Cella &cella : celle)
+            cella = Spoglia(testo, cella.inizio, cella.fine);
+    riga.testo = std::string_view(testo, lunghezza);
+}
+
 // Splits a table's row at each separator, so that every cell keeps its column. A cell whose first
 // character other than whitespace is a quote is quoted up to the closing quote, with "" for one
 // quote; what follows the closing quote belongs to the cell too. Until a quoted cell, the cells
 // stay where they are; after one, they are written back over its quotes.
 void Celle(Riga &riga, char *testo, std::size_t lunghezza, char separatore, const Taglio &taglio)
 {
+    if (taglio.divisa) {
+        CelleDivise(riga, testo, lunghezza, taglio.spazi);
+        return;
+    }
     riga.virgolette = taglio.virgolette && std::memchr(testo, '"', lunghezza) != nullptr;
     riga.celle.clear();
     std::size_t i = 0, scritti = 0;
@@ -905,8 +975,8 @@ bool Decidi(Ingresso &in, Forma &forma)
 bool LeggiRiga(Ingresso &in, const Forma &forma, Riga &riga)
 {
     Taglio taglio{riga.propria};
-    const bool letta =
-        forma.tabella ? TagliaTabella(in, forma.separatore, taglio) : TagliaLinea(in, taglio);
+    const bool letta = forma.tabella ? TagliaTabella(in, forma.separatore, taglio, riga.celle)
+                                     : TagliaLinea(in, taglio);
     riga.aperta = taglio.aperta;
     if (!letta)
         return false;

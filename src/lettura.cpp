@@ -56,6 +56,14 @@ unsigned long Unita(const Ingresso &in, std::size_t i)
     return in.codifica == Ingresso::Utf16LE ? primo | secondo << 8 : primo << 8 | secondo;
 }
 
+// The low bytes of four units that a machine which puts the first byte lowest read as unita, each
+// unit's high byte zero, in the low half of the result.
+inline std::uint64_t Bassi(std::uint64_t unita)
+{
+    unita = (unita | unita >> 8) & 0x0000FFFF0000FFFF;
+    return (unita | unita >> 16) & 0xFFFFFFFF;
+}
+
 // Most of a class is ASCII: its units go over a byte each, from i on, four at a time while four
 // are ASCII. Returns where they stop.
 std::size_t Ascii(const Ingresso &in, std::size_t i, char *&scritto)
@@ -71,6 +79,18 @@ std::size_t Ascii(const Ingresso &in, std::size_t i, char *&scritto)
     std::uint64_t maschera, quattro;
     std::memcpy(&maschera, bit, sizeof maschera);
     char *q = scritto;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; i + 16 <= in.attesa; i += 16, q += 8) {
+        std::uint64_t primi, secondi;
+        std::memcpy(&primi, grezzo + i, sizeof primi);
+        std::memcpy(&secondi, grezzo + i + 8, sizeof secondi);
+        if (((primi | secondi) & maschera) != 0)
+            break;
+        const std::uint64_t otto = Bassi(primi >> (8 * basso)) | Bassi(secondi >> (8 * basso))
+                                                                     << 32;
+        std::memcpy(q, &otto, sizeof otto);
+    }
+#endif
     for (; i + 8 <= in.attesa; i += 8, q += 4) {
         std::memcpy(&quattro, grezzo + i, sizeof quattro);
         if ((quattro & maschera) != 0)

@@ -647,27 +647,30 @@ bool Separa(const char *testo, std::size_t lunghezza, std::size_t i)
     return c == ';' || Spazio(static_cast<unsigned char>(c));
 }
 
-// The bytes that may end a list's field: whitespace, ; and ,.
+// The bytes that may end a list's field: whitespace, ; and ,; and NUL, which is the byte after a
+// line's end in a row of its own.
 struct Fermate {
     bool byte[256];
 
     constexpr Fermate() : byte()
     {
         for (int c = 0; c < 256; ++c)
-            byte[c] = c == ',' || c == ';' || c == ' ' || (c >= '\t' && c <= '\r');
+            byte[c] = c == 0 || c == ',' || c == ';' || c == ' ' || (c >= '\t' && c <= '\r');
     }
 };
 constexpr Fermate FermaCampo;
 
-// The end of a list's field that goes on at i.
+// The end of a list's field that goes on at i. The byte after the line is a line end in the block
+// or the NUL after a row's own text, so it stops the search without a test of the end at each byte.
 std::size_t FineCampo(const char *testo, std::size_t lunghezza, std::size_t i)
 {
     const char *p = testo + i, *const e = testo + lunghezza;
-    for (; p < e; ++p)
-        if (FermaCampo.byte[static_cast<unsigned char>(*p)] &&
-            Separa(testo, lunghezza, static_cast<std::size_t>(p - testo)))
-            break;
-    return static_cast<std::size_t>(p - testo);
+    for (;; ++p) {
+        while (!FermaCampo.byte[static_cast<unsigned char>(*p)])
+            ++p;
+        if (p >= e || (*p != 0 && Separa(testo, lunghezza, static_cast<std::size_t>(p - testo))))
+            return static_cast<std::size_t>(std::min(p, e) - testo);
+    }
 }
 
 // Splits a line of a list into its fields, as a person types them: separated by whitespace,

@@ -56,6 +56,14 @@ unsigned long Unita(const Ingresso &in, std::size_t i)
     return in.codifica == Ingresso::Utf16LE ? primo | secondo << 8 : primo << 8 | secondo;
 }
 
+// The low bytes of four units that a machine which puts the first byte lowest read as unita, each
+// unit's high byte zero, in the low half of the result.
+inline std::uint64_t Bassi(std::uint64_t unita)
+{
+    unita = (unita | unita >> 8) & 0x0000FFFF0000FFFF;
+    return (unita | unita >> 16) & 0xFFFFFFFF;
+}
+
 // Most of a class is ASCII: its units go over a byte each, from i on, four at a time while four
 // are ASCII. Returns where they stop.
 std::size_t Ascii(const Ingresso &in, std::size_t i, char *&scritto)
@@ -71,6 +79,18 @@ std::size_t Ascii(const Ingresso &in, std::size_t i, char *&scritto)
     std::uint64_t maschera, quattro;
     std::memcpy(&maschera, bit, sizeof maschera);
     char *q = scritto;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; i + 16 <= in.attesa; i += 16, q += 8) {
+        std::uint64_t primi, secondi;
+        std::memcpy(&primi, grezzo + i, sizeof primi);
+        std::memcpy(&secondi, grezzo + i + 8, sizeof secondi);
+        if (((primi | secondi) & maschera) != 0)
+            break;
+        const std::uint64_t otto = Bassi(primi >> (8 * basso)) | Bassi(secondi >> (8 * basso))
+                                                                     << 32;
+        std::memcpy(q, &otto, sizeof otto);
+    }
+#endif
     for (; i + 8 <= in.attesa; i += 8, q += 4) {
         std::memcpy(&quattro, grezzo + i, sizeof quattro);
         if ((quattro & maschera) != 0)
@@ -220,6 +240,7 @@ struct Taglio {
     bool aperta = false;
     // Whether it may hold a quote, and whitespace: not when the search for its end met none.
     bool virgolette = true, spazi = true;
+    bool divisa = false; // its cells, all but the last, were found as its end was
 };
 
 // Takes n bytes of the block into the row, and, while the form is not decided, into the copy.
@@ -312,13 +333,63 @@ char *FineLinea(char *p, char *e)
     }
 }
 
-// The first LF, CR or quote from p, or e. Whitespace is below the quote too: spazi says whether
-// some came before.
-char *FineSenzaVirgolette(char *p, char *e, bool &spazi)
+// Which of eight bytes, the first in the lowest, is the first whose high bit is set in m.
+inline std::size_t PrimoSegnato(std::uint64_t m, const char *p, char separatore)
 {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    static_cast<void>(p);
+    static_cast<void>(separatore);
+    return static_cast<std::size_t>(__builtin_ctzll(m)) / 8;
+#else
+    std::size_t i = 0;
+    while (static_cast<unsigned char>(p[i]) > '"' && p[i] != separatore)
+        ++i;
+    return i;
+#endif
+}
+
+// The first byte from p that is a LF, CR, quote or whitespace, all of them below the quote, or the
+// separator; or e. Eight bytes are looked at together: a byte below the quote borrows into its high
+// bit, and so does the separator once the separator is taken from every byte.
+char *PrimaFermata(char *p, char *e, std::uint64_t separatori)
+{
+    constexpr std::uint64_t uno = 0x0101010101010101, alti = 0x8080808080808080;
+    constexpr std::uint64_t sotto = uno * ('"' + 1);
+    const char separatore = static_cast<char>(separatori);
+    for (; e - p >= 8; p += 8) {
+        std::uint64_t otto;
+        std::memcpy(&otto, p, sizeof otto);
+        const std::uint64_t altro = otto ^ separatori;
+        const std::uint64_t segnati = (((otto - sotto) & ~otto) | ((altro - uno) & ~altro)) & alti;
+        if (segnati != 0)
+            return p + PrimoSegnato(segnati, p, separatore);
+    }
+    for (; p < e; ++p)
+        if (static_cast<unsigned char>(*p) <= '"' || *p == separatore)
+            break;
+    return p;
+}
+
+// The first LF, CR or quote from p, or e; the cells the row holds up to there go to celle, all but
+// the last, which goes on there. Whitespace is below the quote too: spazi says whether some came
+// before.
+char *FineDivisa(char *p, char *e, char separatore, std::vector<Cella> &celle, bool &spazi)
+{
+    const std::uint64_t separatori = 0x0101010101010101 * static_cast<unsigned char>(separatore);
+    char *const riga = p;
+    std::size_t cella = 0;
+    celle.clear();
     for (;; ++p) {
-        p = PrimoSotto(p, e, '"' + 1);
-        if (p == e || *p == '\n' || *p == '\r' || *p == '"')
+        p = PrimaFermata(p, e, separatori);
+        if (p == e)
+            return p;
+        const std::size_t i = static_cast<std::size_t>(p - riga);
+        if (*p == separatore) {
+            celle.push_back({cella, i});
+            cella = i + 1;
+            continue;
+        }
+        if (*p == '\n' || *p == '\r' || *p == '"')
             return p;
         spazi = spazi || Spazio(static_cast<unsigned char>(*p));
     }
@@ -417,16 +488,19 @@ struct DopoSpazio {
     }
 };
 
-// Cuts a table's row. Most rows hold no quote and end in the block: they are cut as lines.
-bool TagliaTabella(Ingresso &in, char separatore, Taglio &taglio)
+// Cuts a table's row. Most rows hold no quote and end in the block: they are cut as lines, and
+// split into their cells in the same pass.
+bool TagliaTabella(Ingresso &in, char separatore, Taglio &taglio, std::vector<Cella> &celle)
 {
     if (!IniziaRiga(in))
         return false;
     bool spazi = false;
-    char *const fine = FineSenzaVirgolette(in.testo + in.inizio, in.testo + in.fine, spazi);
+    char *const fine =
+        FineDivisa(in.testo + in.inizio, in.testo + in.fine, separatore, celle, spazi);
     if (fine < in.testo + in.fine && *fine != '"') {
         taglio.virgolette = false;
         taglio.spazi = spazi;
+        taglio.divisa = true;
         Termina(in, taglio, fine);
         return true;
     }
@@ -518,12 +592,28 @@ void CellaVirgolettata(char *testo, std::size_t lunghezza, char separatore, std:
     }
 }
 
+// Ends the split of a row that holds no quote, whose cells but the last were found with its end.
+void CelleDivise(Riga &riga, const char *testo, std::size_t lunghezza, bool spazi)
+{
+    riga.virgolette = false;
+    std::vector<Cella> &celle = riga.celle;
+    celle.push_back({celle.empty() ? 0 : celle.back().fine + 1, lunghezza});
+    if (spazi)
+        for (Cella &cella : celle)
+            cella = Spoglia(testo, cella.inizio, cella.fine);
+    riga.testo = std::string_view(testo, lunghezza);
+}
+
 // Splits a table's row at each separator, so that every cell keeps its column. A cell whose first
 // character other than whitespace is a quote is quoted up to the closing quote, with "" for one
 // quote; what follows the closing quote belongs to the cell too. Until a quoted cell, the cells
 // stay where they are; after one, they are written back over its quotes.
 void Celle(Riga &riga, char *testo, std::size_t lunghezza, char separatore, const Taglio &taglio)
 {
+    if (taglio.divisa) {
+        CelleDivise(riga, testo, lunghezza, taglio.spazi);
+        return;
+    }
     riga.virgolette = taglio.virgolette && std::memchr(testo, '"', lunghezza) != nullptr;
     riga.celle.clear();
     std::size_t i = 0, scritti = 0;
@@ -557,27 +647,30 @@ bool Separa(const char *testo, std::size_t lunghezza, std::size_t i)
     return c == ';' || Spazio(static_cast<unsigned char>(c));
 }
 
-// The bytes that may end a list's field: whitespace, ; and ,.
+// The bytes that may end a list's field: whitespace, ; and ,; and NUL, which is the byte after a
+// line's end in a row of its own.
 struct Fermate {
     bool byte[256];
 
     constexpr Fermate() : byte()
     {
         for (int c = 0; c < 256; ++c)
-            byte[c] = c == ',' || c == ';' || c == ' ' || (c >= '\t' && c <= '\r');
+            byte[c] = c == 0 || c == ',' || c == ';' || c == ' ' || (c >= '\t' && c <= '\r');
     }
 };
 constexpr Fermate FermaCampo;
 
-// The end of a list's field that goes on at i.
+// The end of a list's field that goes on at i. The byte after the line is a line end in the block
+// or the NUL after a row's own text, so it stops the search without a test of the end at each byte.
 std::size_t FineCampo(const char *testo, std::size_t lunghezza, std::size_t i)
 {
     const char *p = testo + i, *const e = testo + lunghezza;
-    for (; p < e; ++p)
-        if (FermaCampo.byte[static_cast<unsigned char>(*p)] &&
-            Separa(testo, lunghezza, static_cast<std::size_t>(p - testo)))
-            break;
-    return static_cast<std::size_t>(p - testo);
+    for (;; ++p) {
+        while (!FermaCampo.byte[static_cast<unsigned char>(*p)])
+            ++p;
+        if (p >= e || (*p != 0 && Separa(testo, lunghezza, static_cast<std::size_t>(p - testo))))
+            return static_cast<std::size_t>(std::min(p, e) - testo);
+    }
 }
 
 // Splits a line of a list into its fields, as a person types them: separated by whitespace,
@@ -905,8 +998,8 @@ bool Decidi(Ingresso &in, Forma &forma)
 bool LeggiRiga(Ingresso &in, const Forma &forma, Riga &riga)
 {
     Taglio taglio{riga.propria};
-    const bool letta =
-        forma.tabella ? TagliaTabella(in, forma.separatore, taglio) : TagliaLinea(in, taglio);
+    const bool letta = forma.tabella ? TagliaTabella(in, forma.separatore, taglio, riga.celle)
+                                     : TagliaLinea(in, taglio);
     riga.aperta = taglio.aperta;
     if (!letta)
         return false;

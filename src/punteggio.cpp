@@ -36,14 +36,8 @@ Valutazione Valuta(float punti)
 namespace
 {
 
-// A whole number below 2^24 and a power of ten up to 10^10 are both exact in a float, so their
-// product or quotient, rounded once, is the float nearest the exact value, as strtof gives it.
-float Esatto(long intero, long long scala)
-{
-    constexpr float Dieci[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-    const float valore = static_cast<float>(intero);
-    return scala < 0 ? valore / Dieci[-scala] : valore * Dieci[scala];
-}
+// Powers of ten that are exact in a double, and far enough for a short score.
+constexpr double Dieci[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
 
 } // namespace
 
@@ -70,18 +64,10 @@ float Arrotonda(const Cifre &numero)
         // float nearest the exact quotient, because a double has 53 bits, at least 2 * 24 + 2,
         // which is enough for a quotient of numbers that fit in 24 bits (Figueroa's condition for
         // innocuous double rounding).
-        constexpr double Dieci[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
         double intero = 0.0;
         for (std::size_t i = 0; i < lunghezza; ++i)
             intero = intero * 10.0 + (testo[i] - '0');
         return static_cast<float>(scala < 0 ? intero / Dieci[-scala] : intero * Dieci[scala]);
-    }
-    if (lunghezza == 8 && scala >= -10 && scala <= 10) {
-        long intero = 0;
-        for (std::size_t i = 0; i < lunghezza; ++i)
-            intero = intero * 10 + (testo[i] - '0');
-        if (intero < (1L << 24))
-            return Esatto(intero, scala);
     }
 
     // Some C libraries cap the exponent they read (MinGW's at 19999), so strtof is given only the
@@ -104,7 +90,6 @@ namespace
 // midpoint itself. Says whether it is not.
 bool Diviso(long intero, std::size_t decimali, float &punti)
 {
-    constexpr double Dieci[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     const double quoziente = static_cast<double>(intero) / Dieci[decimali];
     std::uint64_t bit;
     std::memcpy(&bit, &quoziente, sizeof bit);
@@ -139,14 +124,11 @@ bool Breve(std::string_view cella, float &punti, bool &numero)
         }
     }
     if (cifre <= 7) {
-        constexpr double Dieci[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
         punti = static_cast<float>(static_cast<double>(intero) / Dieci[decimali]);
         numero = cifre > 0;
         return true;
     }
-    if (intero < (1L << 24))
-        punti = Esatto(intero, -static_cast<long long>(decimali));
-    else if (!Diviso(intero, decimali, punti))
+    if (!Diviso(intero, decimali, punti))
         return false;
     numero = true;
     return true;

@@ -23,12 +23,12 @@ RUNS = 3  # of each command on each size, taken in turn; the fastest run counts
 TYPICAL_RUNS = 300
 # The typical run is mostly the loading and relocation of the C++ runtime. Built with immediate
 # binding, as the program is, the loader also looks up every library function that a binary may
-# call before main starts, some 1,000 to 2,000 instructions each: that part grows with what the
-# program can do, its class mode included, not with what a run does. So the target is set on the
-# instructions from main on, which is the work of the run, and the program may take this much
-# more than the textbook form there: the target is there to catch a real regression, not to make
-# the code bend around a lookup. Both counts are printed, and the whole run has a target too: what
-# the program links and binds at every start is paid by every dialogue.
+# call before main starts, about 900 instructions each: that part grows with what the program can
+# do, not with what a run does, which is why on Linux the class is a module that only a class
+# loads. The target from main on is the work of the run, and the program may take this much more
+# than the textbook form there: the target is there to catch a real regression, not to make the
+# code bend around a lookup. Both counts are printed, and the whole run has a target too: what the
+# program links and binds at every start is paid by every dialogue.
 INSTRUCTION_MARGIN = 0.005
 WHOLE_RUN_MARGIN = 0.01
 CLASS_SIZES = (1_000, 1_000_000)  # students; the targets are set at the largest

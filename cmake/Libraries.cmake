@@ -2,9 +2,10 @@
 # as the targets ZLIB::ZLIB and EXPAT::EXPAT, for every build of the program. Included by the top
 # CMakeLists.txt and by web/CMakeLists.txt.
 #
-# A native build links Debian's own (zlib1g-dev, libexpat1-dev), found by CMake's FindZLIB and
-# FindEXPAT, from their static archives where they exist. The Windows program stands alone, so it links both statically: zlib from MinGW-w64's
-# own (libz-mingw-w64-dev), Expat built from Debian's source. The page, and a cross build for
+# A native build links Debian's own shared libraries (zlib1g-dev, libexpat1-dev), found by CMake's
+# FindZLIB and FindEXPAT; on Linux only the class's module loads them, and so only a class
+# (CMakeLists.txt). The Windows program stands alone, so it links both statically: zlib from
+# MinGW-w64's own (libz-mingw-w64-dev), Expat built from Debian's source. The page, and a cross build for
 # another Linux, build both from Debian's sources, which `apt-get source zlib expat` unpacks into
 # the folder VALUTAZIONE_LIBRERIE; nothing of them is kept in the project. They are built into the
 # build folder, with their own warnings silenced: VALUTAZIONE_WERROR is for the program's own code.
@@ -38,27 +39,6 @@ endfunction()
 # Whether the program holds the libraries, as a Debian package would rather not.
 set(embedded_libraries FALSE)
 if(NOT CMAKE_CROSSCOMPILING)
-  # Linked dynamically, the two libraries would be loaded, relocated and searched for every symbol
-  # of the C++ runtime at every start, the dialogue's included, which never reads a workbook: some
-  # 290,000 instructions, 15 % of a typical run. Debian's static archives, built position
-  # independent, cost nothing until they are called.
-  option(VALUTAZIONE_LIBRERIE_STATICHE
-    "Link Debian's static zlib and Expat (libz.a, libexpat.a) into the program where they exist" ON)
-  if(VALUTAZIONE_LIBRERIE_STATICHE)
-    find_library(VALUTAZIONE_LIBZ_A NAMES libz.a)
-    find_library(VALUTAZIONE_LIBEXPAT_A NAMES libexpat.a)
-    if(VALUTAZIONE_LIBZ_A AND VALUTAZIONE_LIBEXPAT_A)
-      # FindZLIB and FindEXPAT take a library already named, and make their targets of it; these
-      # shadow what an earlier configure of the build may have cached.
-      foreach(variable ZLIB_LIBRARY ZLIB_LIBRARY_RELEASE ZLIB_LIBRARY_DEBUG)
-        set(${variable} "${VALUTAZIONE_LIBZ_A}")
-      endforeach()
-      set(EXPAT_LIBRARY "${VALUTAZIONE_LIBEXPAT_A}")
-      set(embedded_libraries TRUE)
-    else()
-      message(STATUS "libz.a or libexpat.a not found: zlib and Expat are linked dynamically")
-    endif()
-  endif()
   find_package(ZLIB REQUIRED)
   find_package(EXPAT 2.4 REQUIRED)
   return()
@@ -91,6 +71,8 @@ else()
   # As zlib's own build configures it on a system with unistd.h.
   target_compile_definitions(valutazione_zlib PUBLIC Z_HAVE_UNISTD_H PRIVATE _LARGEFILE64_SOURCE=1)
   target_compile_options(valutazione_zlib PRIVATE -w)
+  # The class's module is a shared object, and so is all that is linked into it.
+  set_target_properties(valutazione_zlib PROPERTIES POSITION_INDEPENDENT_CODE ON)
   add_library(ZLIB::ZLIB ALIAS valutazione_zlib)
 endif()
 
@@ -116,6 +98,7 @@ if(NOT debian STREQUAL configured)
   file(WRITE "${expat_config}" "${debian}")
 endif()
 target_compile_options(expat PRIVATE -w)
+set_target_properties(expat PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # expat.h declares its functions as imported from a DLL unless the library is static.
 target_compile_definitions(expat INTERFACE XML_STATIC)
 add_library(EXPAT::EXPAT ALIAS expat)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -137,7 +138,8 @@ struct Comando {
     enum { Dialogo, UnaClasse, Trascinati, Aiuto, Versione, Sbagliato } azione = Dialogo;
     Richiesta classe;
     const char *estraneo = nullptr; // the argument that is not understood
-    std::string suggerimento;       // a class file named as the user most likely meant it
+    // A class file named as the user most likely meant it: one argument, or two one space apart.
+    const char *suggerito = nullptr, *seguito = nullptr;
 };
 
 // A class file: anything but an option; - is standard input.
@@ -146,9 +148,19 @@ static bool File(std::string_view argomento)
     return !argomento.empty() && (argomento[0] != '-' || argomento == "-");
 }
 
-static bool Esiste(const std::string &percorso)
+// Whether two arguments, one space apart, name a file that opens. Without the memory to join
+// them, no file is named.
+static bool Esiste(std::string_view primo, std::string_view secondo)
 {
-    const int file = ApriFile(percorso.c_str());
+    const std::size_t lunghezza = primo.size() + 1 + secondo.size();
+    const std::unique_ptr<char[]> percorso(new (std::nothrow) char[lunghezza + 1]);
+    if (!percorso)
+        return false;
+    primo.copy(percorso.get(), primo.size());
+    percorso[primo.size()] = ' ';
+    secondo.copy(percorso.get() + primo.size() + 1, secondo.size());
+    percorso[lunghezza] = '\0';
+    const int file = ApriFile(percorso.get());
     if (file < 0)
         return false;
     ChiudiFile(file);
@@ -199,10 +211,9 @@ static Comando OpzioniDellaClasse(int argc, char *argv[])
             continue;
         comando.azione = Comando::Sbagliato;
         comando.estraneo = argv[i];
-        if (file && classe.file != nullptr && File(argv[i])) {
-            const std::string unito = std::string(classe.file) + " " + argv[i];
-            if (Esiste(unito))
-                comando.suggerimento = unito;
+        if (file && classe.file != nullptr && File(argv[i]) && Esiste(classe.file, argv[i])) {
+            comando.suggerito = classe.file;
+            comando.seguito = argv[i];
         }
         return comando;
     }
@@ -238,31 +249,38 @@ static Comando Argomenti(int argc, char *argv[], bool finestra)
     }
     comando.estraneo = argv[1];
     if (File(primo) && primo != "-")
-        comando.suggerimento = argv[1];
+        comando.suggerito = argv[1];
     return comando;
 }
 
 // The hint is a command to type, so a name that the shell would split or expand is quoted: in
 // single quotes where double quotes leave something to expand, and on Windows, whose shell knows
-// only double quotes, in those.
-static void Suggerisci(const std::string &file)
+// only double quotes, in those. The name is its parts as they stand, one after the other.
+static void Suggerisci(const std::string_view (&parti)[3])
 {
+    auto contiene = [&parti](std::string_view caratteri) {
+        return std::any_of(std::begin(parti), std::end(parti), [caratteri](std::string_view parte) {
+            return parte.find_first_of(caratteri) != std::string_view::npos;
+        });
+    };
 #ifdef _WIN32
-    const bool doppie = file.find_first_of(" \t&|<>^()%!,;=") != std::string::npos;
+    const bool doppie = contiene(" \t&|<>^()%!,;=");
     const bool singole = false;
 #else
-    const bool singole = file.find_first_of("$`\"\\!") != std::string::npos;
-    const bool doppie = !singole && file.find_first_of(" \t'&|;<>()*?[]#~") != std::string::npos;
+    const bool singole = contiene("$`\"\\!");
+    const bool doppie = !singole && contiene(" \t'&|;<>()*?[]#~");
 #endif
     Emetti(stderr, "valutazione: per una classe: valutazione --classe ");
     if (singole) {
         Emetti(stderr, "'");
-        for (char c : file)
-            Emetti(stderr, c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1));
+        for (std::string_view parte : parti)
+            for (char c : parte)
+                Emetti(stderr, c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1));
         Emetti(stderr, "'");
     } else {
         Emetti(stderr, doppie ? "\"" : "");
-        Emetti(stderr, file);
+        for (std::string_view parte : parti)
+            Emetti(stderr, parte);
         Emetti(stderr, doppie ? "\"" : "");
     }
     Emetti(stderr, "\n");
@@ -298,8 +316,10 @@ int main(int argc, char *argv[])
         Emetti(stderr, "valutazione: argomento non riconosciuto \"");
         Emetti(stderr, comando.estraneo);
         Emetti(stderr, "\" (vedere valutazione --help)\n");
-        if (!comando.suggerimento.empty())
-            Suggerisci(comando.suggerimento);
+        if (comando.suggerito != nullptr) {
+            const bool due = comando.seguito != nullptr;
+            Suggerisci({comando.suggerito, due ? " " : "", due ? comando.seguito : ""});
+        }
         return 2;
     }
 

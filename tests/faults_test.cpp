@@ -393,6 +393,35 @@ TEST(ClassMode, ALineBeyondMemoryEndsTheRunAfterTheSentencesBeforeIt)
     EXPECT_EQ(r.exit_code, 1);
 }
 
+// On Linux the class is a module of the program's own, beside it in the build. Without it the
+// dialogue runs as ever, and a class says what is missing, with status 1.
+TEST(Failure, WithoutItsModuleTheProgramStillHoldsTheDialogue)
+{
+    const std::string program = Program;
+    const std::string modulo =
+        program.substr(0, program.find_last_of('/') + 1) + "valutazione-classe.so";
+    if (access(modulo.c_str(), F_OK) != 0)
+        GTEST_SKIP() << "the program under test has no module beside it";
+    TempFolder folder;
+    const std::string alone = folder / "valutazione";
+    {
+        std::ifstream from(program, std::ios::binary);
+        std::ofstream(alone, std::ios::binary) << from.rdbuf();
+    }
+    ASSERT_EQ(chmod(alone.c_str(), 0755), 0);
+
+    Result r = Process({}, Process::Mode::Pipes, {alone}).finish("Mario 14\n");
+    EXPECT_EQ(r.out, sentence("Mario", "positivo"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+
+    r = Process({}, Process::Mode::Pipes, {alone, "--classe"}).finish("Mario 14\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "valutazione: impossibile caricare valutazione-classe.so, la parte che valuta "
+                     "le classi: reinstallare il programma\n");
+    EXPECT_EQ(r.exit_code, 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // File names, results saved by the program itself, and the Windows console.
 

@@ -333,66 +333,91 @@ char *FineLinea(char *p, char *e)
     }
 }
 
-// Which of eight bytes, the first in the lowest, is the first whose high bit is set in m.
-inline std::size_t PrimoSegnato(std::uint64_t m, const char *p, char separatore)
+// Eight bytes from p, the first in the lowest, on any machine.
+inline std::uint64_t Otto(const char *p)
 {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    static_cast<void>(p);
-    static_cast<void>(separatore);
-    return static_cast<std::size_t>(__builtin_ctzll(m)) / 8;
+    std::uint64_t otto;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&otto, p, sizeof otto);
+#else
+    otto = 0;
+    for (int i = 7; i >= 0; --i)
+        otto = otto << 8 | static_cast<unsigned char>(p[i]);
+#endif
+    return otto;
+}
+
+// Which of eight bytes, the first in the lowest, is the first whose high bit is set in m.
+inline std::size_t PrimoSegnato(std::uint64_t m)
+{
+#if defined(__GNUC__)
+    return static_cast<unsigned>(__builtin_ctzll(m)) / 8;
 #else
     std::size_t i = 0;
-    while (static_cast<unsigned char>(p[i]) > '"' && p[i] != separatore)
+    for (; (m & 0x80) == 0; m >>= 8)
         ++i;
     return i;
 #endif
 }
 
-// The first byte from p that is a LF, CR, quote or whitespace, all of them below the quote, or the
-// separator; or e. Eight bytes are looked at together: a byte below the quote borrows into its high
-// bit, and so does the separator once the separator is taken from every byte.
-char *PrimaFermata(char *p, char *e, std::uint64_t separatori)
+// The high bit of each of eight bytes that stops the search through a table's row: a LF, CR,
+// quote or whitespace, all of them below the quote, or the separator, of which separatori holds
+// eight. Each byte is tested on its own, with no borrow from the one before, so that all the stops
+// of a word can be taken in turn.
+inline std::uint64_t Arresti(std::uint64_t otto, std::uint64_t separatori)
 {
-    constexpr std::uint64_t uno = 0x0101010101010101, alti = 0x8080808080808080;
-    constexpr std::uint64_t sotto = uno * ('"' + 1);
-    const char separatore = static_cast<char>(separatori);
-    for (; e - p >= 8; p += 8) {
-        std::uint64_t otto;
-        std::memcpy(&otto, p, sizeof otto);
-        const std::uint64_t altro = otto ^ separatori;
-        const std::uint64_t segnati = (((otto - sotto) & ~otto) | ((altro - uno) & ~altro)) & alti;
-        if (segnati != 0)
-            return p + PrimoSegnato(segnati, p, separatore);
-    }
-    for (; p < e; ++p)
-        if (static_cast<unsigned char>(*p) <= '"' || *p == separatore)
-            break;
-    return p;
+    constexpr std::uint64_t bassi = 0x7F7F7F7F7F7F7F7F;
+    constexpr std::uint64_t sotto = 0x0101010101010101 * (0x80 - ('"' + 1));
+    const std::uint64_t altro = otto ^ separatori;
+    const std::uint64_t sopra = ((otto & bassi) + sotto) | otto;
+    const std::uint64_t diverso = ((altro & bassi) + bassi) | altro;
+    return ~(sopra & diverso) & ~bassi;
 }
 
-// The first LF, CR or quote from p, or e; the cells the row holds up to there go to celle, all but
-// the last, which goes on there. Whitespace is below the quote too: spazi says whether some came
-// before.
-char *FineDivisa(char *p, char *e, char separatore, std::vector<Cella> &celle, bool &spazi)
+// The search through a table's row, which ends at the first LF, CR or quote, and splits the row
+// at each separator on the way, all but the last cell.
+struct Divisione {
+    char *riga;
+    char separatore;
+    std::vector<Cella> &celle;
+    std::size_t cella = 0; // where the cell that goes on starts
+    // Whether a cell may start or end with whitespace: some came first in a cell, or right before
+    // another stop.
+    bool spazi = false;
+};
+
+// Takes the stop at p, before e. Returns whether the row ends there.
+inline bool Ferma(Divisione &d, const char *p, const char *e)
 {
-    const std::uint64_t separatori = 0x0101010101010101 * static_cast<unsigned char>(separatore);
-    char *const riga = p;
-    std::size_t cella = 0;
-    celle.clear();
-    for (;; ++p) {
-        p = PrimaFermata(p, e, separatori);
-        if (p == e)
-            return p;
-        const std::size_t i = static_cast<std::size_t>(p - riga);
-        if (*p == separatore) {
-            celle.push_back({cella, i});
-            cella = i + 1;
-            continue;
-        }
-        if (*p == '\n' || *p == '\r' || *p == '"')
-            return p;
-        spazi = spazi || Spazio(static_cast<unsigned char>(*p));
+    const std::size_t i = static_cast<std::size_t>(p - d.riga);
+    if (*p == d.separatore) {
+        d.celle.push_back({d.cella, i});
+        d.cella = i + 1;
+        return false;
     }
+    if (*p == '\n' || *p == '\r' || *p == '"')
+        return true;
+    d.spazi = d.spazi || i == d.cella || p + 1 == e || static_cast<unsigned char>(p[1]) <= '"' ||
+              p[1] == d.separatore;
+    return false;
+}
+
+// The first LF, CR or quote from the row's start to e, or e; the cells up to there go to celle,
+// all but the last, which goes on there.
+char *FineDivisa(Divisione &d, char *e)
+{
+    const std::uint64_t separatori =
+        std::uint64_t{0x0101010101010101} * static_cast<unsigned char>(d.separatore);
+    char *p = d.riga;
+    d.celle.clear();
+    for (; e - p >= 8; p += 8)
+        for (std::uint64_t m = Arresti(Otto(p), separatori); m != 0; m &= m - 1)
+            if (Ferma(d, p + PrimoSegnato(m), e))
+                return p + PrimoSegnato(m);
+    for (; p < e; ++p)
+        if ((static_cast<unsigned char>(*p) <= '"' || *p == d.separatore) && Ferma(d, p, e))
+            return p;
+    return e;
 }
 
 // Cuts a list's row: a line.
@@ -494,12 +519,11 @@ bool TagliaTabella(Ingresso &in, char separatore, Taglio &taglio, std::vector<Ce
 {
     if (!IniziaRiga(in))
         return false;
-    bool spazi = false;
-    char *const fine =
-        FineDivisa(in.testo + in.inizio, in.testo + in.fine, separatore, celle, spazi);
+    Divisione divisione{in.testo + in.inizio, separatore, celle};
+    char *const fine = FineDivisa(divisione, in.testo + in.fine);
     if (fine < in.testo + in.fine && *fine != '"') {
         taglio.virgolette = false;
-        taglio.spazi = spazi;
+        taglio.spazi = divisione.spazi;
         taglio.divisa = true;
         Termina(in, taglio, fine);
         return true;

@@ -84,16 +84,16 @@ const std::string Utf16Edges =
 
 // Rows whose cells start or end with whitespace at each byte of a row's first words: before a
 // separator, after one, before the line end and at the row's start; and a name with a space
-// inside, which stays.
+// inside, which stays. A tab that separates is no whitespace of a cell.
 ClassFile whitespace_at_every_byte(const char *what, char separator)
 {
-    const std::string s(1, separator);
+    const std::string s(1, separator), tab = separator == '\t' ? " " : "\t";
     std::string rows = "Cognome" + s + "Punti" + s + "Nome\n", out;
     for (int k = 0; k < 18; ++k) {
         const std::string name = "R" + std::string(static_cast<std::size_t>(k), 'x');
         rows += name + " " + s + "14" + s + "Pia\n" + name + s + " 14" + s + "Pia\n" + name + s +
-                "14" + s + "Pia \r\n" + "\t" + name + s + "14" + s + "Pia\n" + name + "  " + s +
-                "\v14\f" + s + "\tPia\n" + name + " Luca" + s + "14" + s + "Pia\n";
+                "14" + s + "Pia \r\n" + tab + name + s + "14" + s + "Pia\n" + name + "  " + s +
+                "\v14\f" + s + tab + "Pia\n" + name + " Luca" + s + "14" + s + "Pia\n";
         for (int i = 0; i < 5; ++i)
             out += evaluated(name + " Pia", "positivo");
         out += evaluated(name + " Luca Pia", "positivo");
@@ -116,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         whitespace_at_every_byte("whitespace at a cell's edge, at every byte, between semicolons",
                                  ';'),
         whitespace_at_every_byte("whitespace at a cell's edge, at every byte, between commas", ','),
+        whitespace_at_every_byte("whitespace at a cell's edge, at every byte, between tabs", '\t'),
         ClassFile{"a header with one other cell takes it for the score",
                   "Cognome,Nome,Verifica\nRossi,Mario,14\n", evaluated("Rossi Mario", "positivo")},
         ClassFile{"a header with no name column takes the cells left of the score",

@@ -238,9 +238,7 @@ struct Taglio {
     bool fuori = false; // its text is in propria
     bool letta = false; // it took a byte, or ended
     bool aperta = false;
-    // Whether it may hold a quote, and whitespace: not when the search for its end met none.
-    bool virgolette = true, spazi = true;
-    bool divisa = false; // its cells, all but the last, were found as its end was
+    bool divisa = false; // its cells were found as its end was
 };
 
 // Takes n bytes of the block into the row, and, while the form is not decided, into the copy.
@@ -513,19 +511,39 @@ struct DopoSpazio {
     }
 };
 
+// Whitespace at the start and the end of a cell is dropped.
+Cella Spoglia(const char *testo, std::size_t da, std::size_t a)
+{
+    while (da < a && Spazio(static_cast<unsigned char>(testo[da])))
+        ++da;
+    while (a > da && Spazio(static_cast<unsigned char>(testo[a - 1])))
+        --a;
+    return {da, a};
+}
+
+// Ends the split of a row that holds no quote, whose cells but the last were found with its end.
+void CelleDivise(Riga &riga, const Divisione &divisione, std::size_t lunghezza)
+{
+    riga.virgolette = false;
+    riga.celle.push_back({divisione.cella, lunghezza});
+    if (divisione.spazi)
+        for (Cella &cella : riga.celle)
+            cella = Spoglia(divisione.riga, cella.inizio, cella.fine);
+    riga.testo = std::string_view(divisione.riga, lunghezza);
+}
+
 // Cuts a table's row. Most rows hold no quote and end in the block: they are cut as lines, and
 // split into their cells in the same pass.
-bool TagliaTabella(Ingresso &in, char separatore, Taglio &taglio, std::vector<Cella> &celle)
+bool TagliaTabella(Ingresso &in, char separatore, Taglio &taglio, Riga &riga)
 {
     if (!IniziaRiga(in))
         return false;
-    Divisione divisione{in.testo + in.inizio, separatore, celle};
+    Divisione divisione{in.testo + in.inizio, separatore, riga.celle};
     char *const fine = FineDivisa(divisione, in.testo + in.fine);
     if (fine < in.testo + in.fine && *fine != '"') {
-        taglio.virgolette = false;
-        taglio.spazi = divisione.spazi;
         taglio.divisa = true;
         Termina(in, taglio, fine);
+        CelleDivise(riga, divisione, taglio.lunghezza);
         return true;
     }
     return TagliaVirgolettata(in, taglio, InizioCella{static_cast<unsigned char>(separatore)});
@@ -592,16 +610,6 @@ void Virgolette(char *testo, std::size_t lunghezza, std::size_t &i, std::size_t 
     }
 }
 
-// Whitespace at the start and the end of a cell is dropped.
-Cella Spoglia(const char *testo, std::size_t da, std::size_t a)
-{
-    while (da < a && Spazio(static_cast<unsigned char>(testo[da])))
-        ++da;
-    while (a > da && Spazio(static_cast<unsigned char>(testo[a - 1])))
-        --a;
-    return {da, a};
-}
-
 // A cell whose first character other than whitespace, from i, is a quote is quoted: its stretch
 // is written back at scritti without its quotes.
 void CellaVirgolettata(char *testo, std::size_t lunghezza, char separatore, std::size_t &i,
@@ -616,29 +624,13 @@ void CellaVirgolettata(char *testo, std::size_t lunghezza, char separatore, std:
     }
 }
 
-// Ends the split of a row that holds no quote, whose cells but the last were found with its end.
-void CelleDivise(Riga &riga, const char *testo, std::size_t lunghezza, bool spazi)
-{
-    riga.virgolette = false;
-    std::vector<Cella> &celle = riga.celle;
-    celle.push_back({celle.empty() ? 0 : celle.back().fine + 1, lunghezza});
-    if (spazi)
-        for (Cella &cella : celle)
-            cella = Spoglia(testo, cella.inizio, cella.fine);
-    riga.testo = std::string_view(testo, lunghezza);
-}
-
 // Splits a table's row at each separator, so that every cell keeps its column. A cell whose first
 // character other than whitespace is a quote is quoted up to the closing quote, with "" for one
 // quote; what follows the closing quote belongs to the cell too. Until a quoted cell, the cells
 // stay where they are; after one, they are written back over its quotes.
-void Celle(Riga &riga, char *testo, std::size_t lunghezza, char separatore, const Taglio &taglio)
+void Celle(Riga &riga, char *testo, std::size_t lunghezza, char separatore)
 {
-    if (taglio.divisa) {
-        CelleDivise(riga, testo, lunghezza, taglio.spazi);
-        return;
-    }
-    riga.virgolette = taglio.virgolette && std::memchr(testo, '"', lunghezza) != nullptr;
+    riga.virgolette = std::memchr(testo, '"', lunghezza) != nullptr;
     riga.celle.clear();
     std::size_t i = 0, scritti = 0;
     for (;;) {
@@ -652,8 +644,7 @@ void Celle(Riga &riga, char *testo, std::size_t lunghezza, char separatore, cons
             std::memmove(testo + scritti, testo + i, fine - i);
         scritti += fine - i;
         i = fine;
-        riga.celle.push_back(taglio.spazi ? Spoglia(testo, inizio, scritti)
-                                          : Cella{inizio, scritti});
+        riga.celle.push_back(Spoglia(testo, inizio, scritti));
         if (i == lunghezza)
             break;
         testo[scritti++] = testo[i++]; // the separator
@@ -1022,17 +1013,17 @@ bool Decidi(Ingresso &in, Forma &forma)
 bool LeggiRiga(Ingresso &in, const Forma &forma, Riga &riga)
 {
     Taglio taglio{riga.propria};
-    const bool letta = forma.tabella ? TagliaTabella(in, forma.separatore, taglio, riga.celle)
-                                     : TagliaLinea(in, taglio);
+    const bool letta =
+        forma.tabella ? TagliaTabella(in, forma.separatore, taglio, riga) : TagliaLinea(in, taglio);
     riga.aperta = taglio.aperta;
     if (!letta)
         return false;
     ++riga.numero;
     riga.precede = in.riga < forma.decisa;
-    if (forma.tabella)
-        Celle(riga, taglio.testo, taglio.lunghezza, forma.separatore, taglio);
-    else
+    if (!forma.tabella)
         Campi(riga, taglio.testo, taglio.lunghezza);
+    else if (!taglio.divisa)
+        Celle(riga, taglio.testo, taglio.lunghezza, forma.separatore);
     return true;
 }
 

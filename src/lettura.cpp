@@ -238,9 +238,7 @@ struct Taglio {
     bool fuori = false; // its text is in propria
     bool letta = false; // it took a byte, or ended
     bool aperta = false;
-    // Whether it may hold a quote, and whitespace: not when the search for its end met none.
-    bool virgolette = true, spazi = true;
-    bool divisa = false; // its cells, all but the last, were found as its end was
+    bool divisa = false; // its cells were found as its end was
 };
 
 // Takes n bytes of the block into the row, and, while the form is not decided, into the copy.
@@ -333,66 +331,91 @@ char *FineLinea(char *p, char *e)
     }
 }
 
-// Which of eight bytes, the first in the lowest, is the first whose high bit is set in m.
-inline std::size_t PrimoSegnato(std::uint64_t m, const char *p, char separatore)
+// Eight bytes from p, the first in the lowest, on any machine.
+inline std::uint64_t Otto(const char *p)
 {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    static_cast<void>(p);
-    static_cast<void>(separatore);
-    return static_cast<std::size_t>(__builtin_ctzll(m)) / 8;
+    std::uint64_t otto;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&otto, p, sizeof otto);
+#else
+    otto = 0;
+    for (int i = 7; i >= 0; --i)
+        otto = otto << 8 | static_cast<unsigned char>(p[i]);
+#endif
+    return otto;
+}
+
+// Which of eight bytes, the first in the lowest, is the first whose high bit is set in m.
+inline std::size_t PrimoSegnato(std::uint64_t m)
+{
+#if defined(__GNUC__)
+    return static_cast<unsigned>(__builtin_ctzll(m)) / 8;
 #else
     std::size_t i = 0;
-    while (static_cast<unsigned char>(p[i]) > '"' && p[i] != separatore)
+    for (; (m & 0x80) == 0; m >>= 8)
         ++i;
     return i;
 #endif
 }
 
-// The first byte from p that is a LF, CR, quote or whitespace, all of them below the quote, or the
-// separator; or e. Eight bytes are looked at together: a byte below the quote borrows into its high
-// bit, and so does the separator once the separator is taken from every byte.
-char *PrimaFermata(char *p, char *e, std::uint64_t separatori)
+// The high bit of each of eight bytes that stops the search through a table's row: a LF, CR,
+// quote or whitespace, all of them below the quote, or the separator, of which separatori holds
+// eight. Each byte is tested on its own, with no borrow from the one before, so that all the stops
+// of a word can be taken in turn.
+inline std::uint64_t Arresti(std::uint64_t otto, std::uint64_t separatori)
 {
-    constexpr std::uint64_t uno = 0x0101010101010101, alti = 0x8080808080808080;
-    constexpr std::uint64_t sotto = uno * ('"' + 1);
-    const char separatore = static_cast<char>(separatori);
-    for (; e - p >= 8; p += 8) {
-        std::uint64_t otto;
-        std::memcpy(&otto, p, sizeof otto);
-        const std::uint64_t altro = otto ^ separatori;
-        const std::uint64_t segnati = (((otto - sotto) & ~otto) | ((altro - uno) & ~altro)) & alti;
-        if (segnati != 0)
-            return p + PrimoSegnato(segnati, p, separatore);
-    }
-    for (; p < e; ++p)
-        if (static_cast<unsigned char>(*p) <= '"' || *p == separatore)
-            break;
-    return p;
+    constexpr std::uint64_t bassi = 0x7F7F7F7F7F7F7F7F;
+    constexpr std::uint64_t sotto = 0x0101010101010101 * (0x80 - ('"' + 1));
+    const std::uint64_t altro = otto ^ separatori;
+    const std::uint64_t sopra = ((otto & bassi) + sotto) | otto;
+    const std::uint64_t diverso = ((altro & bassi) + bassi) | altro;
+    return ~(sopra & diverso) & ~bassi;
 }
 
-// The first LF, CR or quote from p, or e; the cells the row holds up to there go to celle, all but
-// the last, which goes on there. Whitespace is below the quote too: spazi says whether some came
-// before.
-char *FineDivisa(char *p, char *e, char separatore, std::vector<Cella> &celle, bool &spazi)
+// The search through a table's row, which ends at the first LF, CR or quote, and splits the row
+// at each separator on the way, all but the last cell.
+struct Divisione {
+    char *riga;
+    char separatore;
+    std::vector<Cella> &celle;
+    std::size_t cella = 0; // where the cell that goes on starts
+    // Whether a cell may start or end with whitespace: some came first in a cell, or right before
+    // another stop.
+    bool spazi = false;
+};
+
+// Takes the stop at p, before e. Returns whether the row ends there.
+inline bool Ferma(Divisione &d, const char *p, const char *e)
 {
-    const std::uint64_t separatori = 0x0101010101010101 * static_cast<unsigned char>(separatore);
-    char *const riga = p;
-    std::size_t cella = 0;
-    celle.clear();
-    for (;; ++p) {
-        p = PrimaFermata(p, e, separatori);
-        if (p == e)
-            return p;
-        const std::size_t i = static_cast<std::size_t>(p - riga);
-        if (*p == separatore) {
-            celle.push_back({cella, i});
-            cella = i + 1;
-            continue;
-        }
-        if (*p == '\n' || *p == '\r' || *p == '"')
-            return p;
-        spazi = spazi || Spazio(static_cast<unsigned char>(*p));
+    const std::size_t i = static_cast<std::size_t>(p - d.riga);
+    if (*p == d.separatore) {
+        d.celle.push_back({d.cella, i});
+        d.cella = i + 1;
+        return false;
     }
+    if (*p == '\n' || *p == '\r' || *p == '"')
+        return true;
+    d.spazi = d.spazi || i == d.cella || p + 1 == e || static_cast<unsigned char>(p[1]) <= '"' ||
+              p[1] == d.separatore;
+    return false;
+}
+
+// The first LF, CR or quote from the row's start to e, or e; the cells up to there go to celle,
+// all but the last, which goes on there.
+char *FineDivisa(Divisione &d, char *e)
+{
+    const std::uint64_t separatori =
+        std::uint64_t{0x0101010101010101} * static_cast<unsigned char>(d.separatore);
+    char *p = d.riga;
+    d.celle.clear();
+    for (; e - p >= 8; p += 8)
+        for (std::uint64_t m = Arresti(Otto(p), separatori); m != 0; m &= m - 1)
+            if (Ferma(d, p + PrimoSegnato(m), e))
+                return p + PrimoSegnato(m);
+    for (; p < e; ++p)
+        if ((static_cast<unsigned char>(*p) <= '"' || *p == d.separatore) && Ferma(d, p, e))
+            return p;
+    return e;
 }
 
 // Cuts a list's row: a line.
@@ -488,20 +511,39 @@ struct DopoSpazio {
     }
 };
 
+// Whitespace at the start and the end of a cell is dropped.
+Cella Spoglia(const char *testo, std::size_t da, std::size_t a)
+{
+    while (da < a && Spazio(static_cast<unsigned char>(testo[da])))
+        ++da;
+    while (a > da && Spazio(static_cast<unsigned char>(testo[a - 1])))
+        --a;
+    return {da, a};
+}
+
+// Ends the split of a row that holds no quote, whose cells but the last were found with its end.
+void CelleDivise(Riga &riga, const Divisione &divisione, std::size_t lunghezza)
+{
+    riga.virgolette = false;
+    riga.celle.push_back({divisione.cella, lunghezza});
+    if (divisione.spazi)
+        for (Cella &cella : riga.celle)
+            cella = Spoglia(divisione.riga, cella.inizio, cella.fine);
+    riga.testo = std::string_view(divisione.riga, lunghezza);
+}
+
 // Cuts a table's row. Most rows hold no quote and end in the block: they are cut as lines, and
 // split into their cells in the same pass.
-bool TagliaTabella(Ingresso &in, char separatore, Taglio &taglio, std::vector<Cella> &celle)
+bool TagliaTabella(Ingresso &in, char separatore, Taglio &taglio, Riga &riga)
 {
     if (!IniziaRiga(in))
         return false;
-    bool spazi = false;
-    char *const fine =
-        FineDivisa(in.testo + in.inizio, in.testo + in.fine, separatore, celle, spazi);
+    Divisione divisione{in.testo + in.inizio, separatore, riga.celle};
+    char *const fine = FineDivisa(divisione, in.testo + in.fine);
     if (fine < in.testo + in.fine && *fine != '"') {
-        taglio.virgolette = false;
-        taglio.spazi = spazi;
         taglio.divisa = true;
         Termina(in, taglio, fine);
+        CelleDivise(riga, divisione, taglio.lunghezza);
         return true;
     }
     return TagliaVirgolettata(in, taglio, InizioCella{static_cast<unsigned char>(separatore)});
@@ -568,16 +610,6 @@ void Virgolette(char *testo, std::size_t lunghezza, std::size_t &i, std::size_t 
     }
 }
 
-// Whitespace at the start and the end of a cell is dropped.
-Cella Spoglia(const char *testo, std::size_t da, std::size_t a)
-{
-    while (da < a && Spazio(static_cast<unsigned char>(testo[da])))
-        ++da;
-    while (a > da && Spazio(static_cast<unsigned char>(testo[a - 1])))
-        --a;
-    return {da, a};
-}
-
 // A cell whose first character other than whitespace, from i, is a quote is quoted: its stretch
 // is written back at scritti without its quotes.
 void CellaVirgolettata(char *testo, std::size_t lunghezza, char separatore, std::size_t &i,
@@ -592,29 +624,13 @@ void CellaVirgolettata(char *testo, std::size_t lunghezza, char separatore, std:
     }
 }
 
-// Ends the split of a row that holds no quote, whose cells but the last were found with its end.
-void CelleDivise(Riga &riga, const char *testo, std::size_t lunghezza, bool spazi)
-{
-    riga.virgolette = false;
-    std::vector<Cella> &celle = riga.celle;
-    celle.push_back({celle.empty() ? 0 : celle.back().fine + 1, lunghezza});
-    if (spazi)
-        for (Cella &cella : celle)
-            cella = Spoglia(testo, cella.inizio, cella.fine);
-    riga.testo = std::string_view(testo, lunghezza);
-}
-
 // Splits a table's row at each separator, so that every cell keeps its column. A cell whose first
 // character other than whitespace is a quote is quoted up to the closing quote, with "" for one
 // quote; what follows the closing quote belongs to the cell too. Until a quoted cell, the cells
 // stay where they are; after one, they are written back over its quotes.
-void Celle(Riga &riga, char *testo, std::size_t lunghezza, char separatore, const Taglio &taglio)
+void Celle(Riga &riga, char *testo, std::size_t lunghezza, char separatore)
 {
-    if (taglio.divisa) {
-        CelleDivise(riga, testo, lunghezza, taglio.spazi);
-        return;
-    }
-    riga.virgolette = taglio.virgolette && std::memchr(testo, '"', lunghezza) != nullptr;
+    riga.virgolette = std::memchr(testo, '"', lunghezza) != nullptr;
     riga.celle.clear();
     std::size_t i = 0, scritti = 0;
     for (;;) {
@@ -628,8 +644,7 @@ void Celle(Riga &riga, char *testo, std::size_t lunghezza, char separatore, cons
             std::memmove(testo + scritti, testo + i, fine - i);
         scritti += fine - i;
         i = fine;
-        riga.celle.push_back(taglio.spazi ? Spoglia(testo, inizio, scritti)
-                                          : Cella{inizio, scritti});
+        riga.celle.push_back(Spoglia(testo, inizio, scritti));
         if (i == lunghezza)
             break;
         testo[scritti++] = testo[i++]; // the separator
@@ -998,17 +1013,17 @@ bool Decidi(Ingresso &in, Forma &forma)
 bool LeggiRiga(Ingresso &in, const Forma &forma, Riga &riga)
 {
     Taglio taglio{riga.propria};
-    const bool letta = forma.tabella ? TagliaTabella(in, forma.separatore, taglio, riga.celle)
-                                     : TagliaLinea(in, taglio);
+    const bool letta =
+        forma.tabella ? TagliaTabella(in, forma.separatore, taglio, riga) : TagliaLinea(in, taglio);
     riga.aperta = taglio.aperta;
     if (!letta)
         return false;
     ++riga.numero;
     riga.precede = in.riga < forma.decisa;
-    if (forma.tabella)
-        Celle(riga, taglio.testo, taglio.lunghezza, forma.separatore, taglio);
-    else
+    if (!forma.tabella)
         Campi(riga, taglio.testo, taglio.lunghezza);
+    else if (!taglio.divisa)
+        Celle(riga, taglio.testo, taglio.lunghezza, forma.separatore);
     return true;
 }
 

@@ -82,6 +82,25 @@ const std::string Utf16Edges =
     utf16(";14\n").substr(2) + "\x00\xD8"s + utf16("B;14\nA").substr(2) + "\x00\xDC"s +
     utf16("B;14\n").substr(2);
 
+// Rows whose cells start or end with whitespace at each byte of a row's first words: before a
+// separator, after one, before the line end and at the row's start; and a name with a space
+// inside, which stays. A tab that separates is no whitespace of a cell.
+ClassFile whitespace_at_every_byte(const char *what, char separator)
+{
+    const std::string s(1, separator), tab = separator == '\t' ? " " : "\t";
+    std::string rows = "Cognome" + s + "Punti" + s + "Nome\n", out;
+    for (int k = 0; k < 18; ++k) {
+        const std::string name = "R" + std::string(static_cast<std::size_t>(k), 'x');
+        rows += name + " " + s + "14" + s + "Pia\n" + name + s + " 14" + s + "Pia\n" + name + s +
+                "14" + s + "Pia \r\n" + tab + name + s + "14" + s + "Pia\n" + name + "  " + s +
+                "\v14\f" + s + tab + "Pia\n" + name + " Luca" + s + "14" + s + "Pia\n";
+        for (int i = 0; i < 5; ++i)
+            out += evaluated(name + " Pia", "positivo");
+        out += evaluated(name + " Luca Pia", "positivo");
+    }
+    return {what, rows, out};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Table,
     testing::Values(
@@ -94,6 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Nome;Punti\n  Rossi ;\t14 \nBianchi\v;\t5\r\nVerdi;\f6\n",
                   evaluated("Rossi", "positivo") + evaluated("Bianchi", "negativo") +
                       evaluated("Verdi", "negativo")},
+        whitespace_at_every_byte("whitespace at a cell's edge, at every byte, between semicolons",
+                                 ';'),
+        whitespace_at_every_byte("whitespace at a cell's edge, at every byte, between commas", ','),
+        whitespace_at_every_byte("whitespace at a cell's edge, at every byte, between tabs", '\t'),
         ClassFile{"a header with one other cell takes it for the score",
                   "Cognome,Nome,Verifica\nRossi,Mario,14\n", evaluated("Rossi Mario", "positivo")},
         ClassFile{"a header with no name column takes the cells left of the score",

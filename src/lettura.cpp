@@ -637,76 +637,103 @@ void Celle(Riga &riga, char *testo, std::size_t lunghezza, char separatore, cons
     riga.testo = std::string_view(testo, scritti);
 }
 
-// Whether the byte at i separates a list's fields. The fields are written back over the line only
-// behind the byte looked at, so the bytes around a comma are still the line's own.
-bool Separa(const char *testo, std::size_t lunghezza, std::size_t i)
-{
-    const char c = testo[i];
-    if (c == ',')
-        return i == 0 || i + 1 == lunghezza || !Cifra(testo[i - 1]) || !Cifra(testo[i + 1]);
-    return c == ';' || Spazio(static_cast<unsigned char>(c));
-}
+// What a byte is to a list's line: part of a field; whitespace, which separates; ; or a tab, which
+// separate and make the line separated; a comma, which separates unless it stands between two
+// digits; or a NUL, part of a field unless it is the byte after the line.
+enum Ruolo : unsigned char { Parte, Bianco, Segno, Virgola, Nullo };
 
-// The bytes that may end a list's field: whitespace, ; and ,; and NUL, which is the byte after a
-// line's end in a row of its own.
-struct Fermate {
-    bool byte[256];
+struct Ruoli {
+    Ruolo byte[256];
 
-    constexpr Fermate() : byte()
+    constexpr Ruoli() : byte()
     {
         for (int c = 0; c < 256; ++c)
-            byte[c] = c == 0 || c == ',' || c == ';' || c == ' ' || (c >= '\t' && c <= '\r');
+            byte[c] = c == 0                                 ? Nullo
+                      : c == ','                             ? Virgola
+                      : c == ';' || c == '\t'                ? Segno
+                      : c == ' ' || (c >= '\t' && c <= '\r') ? Bianco
+                                                             : Parte;
     }
 };
-constexpr Fermate FermaCampo;
+constexpr Ruoli RuoloDi;
 
-// The end of a list's field that goes on at i. The byte after the line is a line end in the block
-// or the NUL after a row's own text, so it stops the search without a test of the end at each byte.
-std::size_t FineCampo(const char *testo, std::size_t lunghezza, std::size_t i)
+inline Ruolo Di(const char *p)
 {
-    const char *p = testo + i, *const e = testo + lunghezza;
+    return RuoloDi.byte[static_cast<unsigned char>(*p)];
+}
+
+// Whether the comma at p, in the line from testo to e, stands between two digits. The fields are
+// written back over the line only behind the byte looked at, so its neighbours are the line's own.
+inline bool Decimale(const char *testo, const char *e, const char *p)
+{
+    return p != testo && p + 1 != e && Cifra(p[-1]) && Cifra(p[1]);
+}
+
+// The end of a list's field that goes on at p: the first byte that separates, or e. The byte after
+// the line is a line end in the block or the NUL after a row's own text, so it stops the search
+// without a test of the end at each byte.
+const char *FineCampo(const char *testo, const char *e, const char *p)
+{
     for (;; ++p) {
-        while (!FermaCampo.byte[static_cast<unsigned char>(*p)])
+        while (Di(p) == Parte)
             ++p;
-        if (p >= e || (*p != 0 && Separa(testo, lunghezza, static_cast<std::size_t>(p - testo))))
-            return static_cast<std::size_t>(std::min(p, e) - testo);
+        if (p >= e)
+            return e;
+        const Ruolo ruolo = Di(p);
+        if (ruolo != Nullo && (ruolo != Virgola || !Decimale(testo, e, p)))
+            return p;
     }
+}
+
+// Past the bytes from p that separate a list's fields: the next field's start, or e. separata
+// says whether one of them was more than whitespace.
+const char *Separatori(const char *testo, const char *e, const char *p, bool &separata)
+{
+    for (; p < e; ++p) {
+        const Ruolo ruolo = Di(p);
+        if (ruolo == Parte || ruolo == Nullo || (ruolo == Virgola && Decimale(testo, e, p)))
+            return p;
+        separata = separata || ruolo != Bianco;
+    }
+    return e;
 }
 
 // Splits a line of a list into its fields, as a person types them: separated by whitespace,
 // semicolons and commas, except a comma between two digits, which is a decimal comma. A field that
 // starts with a quote takes everything up to the closing quote as it is, with "" for one quote.
 // Empty fields vanish. The fields are written one space apart, so that those before the last, the
-// name, stand together. Whether the line holds a separator other than whitespace, outside quotes,
-// is said too.
+// name, stand together; most lines have them so already, and are only read. Whether the line holds
+// a separator other than whitespace, outside quotes, is said too.
 void Campi(Riga &riga, char *testo, std::size_t lunghezza)
 {
-    riga.celle.clear();
+    std::vector<Cella> &celle = riga.celle;
+    celle.clear();
     bool separata = false;
-    std::size_t i = 0, scritti = 0;
-    for (;;) {
-        for (; i < lunghezza && Separa(testo, lunghezza, i); ++i)
-            separata =
-                separata || !Spazio(static_cast<unsigned char>(testo[i])) || testo[i] == '\t';
-        if (i == lunghezza)
-            break;
-        const std::size_t prima = scritti;
-        if (!riga.celle.empty())
-            testo[scritti++] = ' ';
-        const std::size_t inizio = scritti;
-        if (testo[i] == '"')
+    const char *const e = testo + lunghezza;
+    const char *p = Separatori(testo, e, testo, separata);
+    char *q = testo; // where the field is written
+    while (p != e) {
+        const std::size_t inizio = static_cast<std::size_t>(q - testo);
+        if (*p == '"') {
+            std::size_t i = static_cast<std::size_t>(p - testo), scritti = inizio;
             Virgolette(testo, lunghezza, i, scritti);
-        const std::size_t fine = FineCampo(testo, lunghezza, i);
-        if (scritti != i)
-            std::memmove(testo + scritti, testo + i, fine - i);
-        scritti += fine - i;
-        i = fine;
-        if (scritti > inizio)
-            riga.celle.push_back({inizio, scritti});
-        else
-            scritti = prima;
+            p = testo + i;
+            q = testo + scritti;
+        }
+        const char *const fine = FineCampo(testo, e, p);
+        if (q != p)
+            std::memmove(q, p, static_cast<std::size_t>(fine - p));
+        q += fine - p;
+        const std::size_t scritti = static_cast<std::size_t>(q - testo);
+        const bool vuoto = scritti == inizio;
+        if (!vuoto)
+            celle.push_back({inizio, scritti});
+        q -= vuoto && !celle.empty(); // the space written before it
+        p = Separatori(testo, e, fine, separata);
+        if (p != e && !celle.empty())
+            *q++ = ' ';
     }
-    riga.testo = std::string_view(testo, scritti);
+    riga.testo = std::string_view(testo, static_cast<std::size_t>(q - testo));
     riga.separata = separata;
 }
 

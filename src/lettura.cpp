@@ -56,51 +56,66 @@ unsigned long Unita(const Ingresso &in, std::size_t i)
     return in.codifica == Ingresso::Utf16LE ? primo | secondo << 8 : primo << 8 | secondo;
 }
 
-// The low bytes of four units that a machine which puts the first byte lowest read as unita, each
-// unit's high byte zero, in the low half of the result.
-inline std::uint64_t Bassi(std::uint64_t unita)
+// The bits of eight bytes at p, as the machine reads them.
+inline std::uint64_t Otto(const unsigned char *p)
 {
-    unita = (unita | unita >> 8) & 0x0000FFFF0000FFFF;
-    return (unita | unita >> 16) & 0xFFFFFFFF;
+    std::uint64_t otto;
+    std::memcpy(&otto, p, sizeof otto);
+    return otto;
 }
 
-// Most of a class is ASCII: its units go over a byte each, from i on, four at a time while four
-// are ASCII. Returns where they stop.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Sixteen ASCII units at a time from i, while sixteen are, on a machine that puts the first byte
+// lowest; Basso is where a unit's low byte is. Four units read as one number, their high bytes
+// zero, joined with themselves a byte lower, hold their low bytes in two pairs: one at the bottom,
+// one half way up.
+template <std::size_t Basso>
+std::size_t Sedici(const unsigned char *grezzo, std::size_t i, std::size_t n,
+                   std::uint64_t maschera, char *&q)
+{
+    auto quattro = [&q](std::uint64_t unita, std::size_t k) {
+        const std::uint64_t coppie = unita >> (8 * Basso) | unita >> (8 * Basso + 8);
+        const auto prima = static_cast<std::uint16_t>(coppie),
+                   seconda = static_cast<std::uint16_t>(coppie >> 32);
+        std::memcpy(q + k, &prima, sizeof prima);
+        std::memcpy(q + k + 2, &seconda, sizeof seconda);
+    };
+    for (; i + 32 <= n; i += 32, q += 16) {
+        const std::uint64_t a = Otto(grezzo + i), b = Otto(grezzo + i + 8),
+                            c = Otto(grezzo + i + 16), d = Otto(grezzo + i + 24);
+        if (((a | b | c | d) & maschera) != 0)
+            break;
+        quattro(a, 0);
+        quattro(b, 4);
+        quattro(c, 8);
+        quattro(d, 12);
+    }
+    return i;
+}
+#endif
+
+// Most of a class is ASCII: its units go over a byte each, from i on, many at a time while they
+// are ASCII, each step looked at whole before any of it is written. Returns where they stop.
 std::size_t Ascii(const Ingresso &in, std::size_t i, char *&scritto)
 {
     const std::size_t alto = in.codifica == Ingresso::Utf16LE ? 1 : 0, basso = 1 - alto;
     const unsigned char *const grezzo = in.grezzo;
+    const std::size_t n = in.attesa;
     // In each unit, the bits that are zero when it is ASCII, in the order of its bytes.
     unsigned char bit[8];
     for (std::size_t b = 0; b < 8; b += 2) {
         bit[b + alto] = 0xFF;
         bit[b + basso] = 0x80;
     }
-    std::uint64_t maschera, quattro;
-    std::memcpy(&maschera, bit, sizeof maschera);
+    const std::uint64_t maschera = Otto(bit);
     char *q = scritto;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    for (; i + 16 <= in.attesa; i += 16, q += 8) {
-        std::uint64_t primi, secondi;
-        std::memcpy(&primi, grezzo + i, sizeof primi);
-        std::memcpy(&secondi, grezzo + i + 8, sizeof secondi);
-        if (((primi | secondi) & maschera) != 0)
-            break;
-        const std::uint64_t otto = Bassi(primi >> (8 * basso)) | Bassi(secondi >> (8 * basso))
-                                                                     << 32;
-        std::memcpy(q, &otto, sizeof otto);
-    }
+    i = basso == 0 ? Sedici<0>(grezzo, i, n, maschera, q) : Sedici<1>(grezzo, i, n, maschera, q);
 #endif
-    for (; i + 8 <= in.attesa; i += 8, q += 4) {
-        std::memcpy(&quattro, grezzo + i, sizeof quattro);
-        if ((quattro & maschera) != 0)
-            break;
-        q[0] = static_cast<char>(grezzo[i + basso]);
-        q[1] = static_cast<char>(grezzo[i + 2 + basso]);
-        q[2] = static_cast<char>(grezzo[i + 4 + basso]);
-        q[3] = static_cast<char>(grezzo[i + 6 + basso]);
-    }
-    for (; i + 1 < in.attesa && grezzo[i + alto] == 0 && grezzo[i + basso] < 0x80; i += 2)
+    for (; i + 8 <= n && (Otto(grezzo + i) & maschera) == 0; i += 8, q += 4)
+        for (std::size_t k = 0; k < 4; ++k)
+            q[k] = static_cast<char>(grezzo[i + 2 * k + basso]);
+    for (; i + 1 < n && grezzo[i + alto] == 0 && grezzo[i + basso] < 0x80; i += 2)
         *q++ = static_cast<char>(grezzo[i + basso]);
     scritto = q;
     return i;

@@ -684,6 +684,13 @@ inline bool Decimale(const char *testo, const char *e, const char *p)
     return p != testo && p + 1 != e && Cifra(p[-1]) && Cifra(p[1]);
 }
 
+// Whether the byte at p, in the line from testo to e, separates the fields around it.
+inline bool Separa(const char *testo, const char *e, const char *p)
+{
+    const Ruolo ruolo = Di(p);
+    return ruolo != Parte && ruolo != Nullo && (ruolo != Virgola || !Decimale(testo, e, p));
+}
+
 // The end of a list's field that goes on at p: the first byte that separates, or e. The byte after
 // the line is a line end in the block or the NUL after a row's own text, so it stops the search
 // without a test of the end at each byte.
@@ -694,23 +701,21 @@ const char *FineCampo(const char *testo, const char *e, const char *p)
             ++p;
         if (p >= e)
             return e;
-        const Ruolo ruolo = Di(p);
-        if (ruolo != Nullo && (ruolo != Virgola || !Decimale(testo, e, p)))
+        if (Separa(testo, e, p))
             return p;
     }
 }
 
-// Past the bytes from p that separate a list's fields: the next field's start, or e. separata
-// says whether one of them was more than whitespace.
+// Past the bytes that separate a list's fields from p, where one does or the line ends: the next
+// field's start, or e. separata says whether one of them was more than whitespace.
 const char *Separatori(const char *testo, const char *e, const char *p, bool &separata)
 {
-    for (; p < e; ++p) {
-        const Ruolo ruolo = Di(p);
-        if (ruolo == Parte || ruolo == Nullo || (ruolo == Virgola && Decimale(testo, e, p)))
-            return p;
-        separata = separata || ruolo != Bianco;
-    }
-    return e;
+    if (p == e)
+        return e;
+    do
+        separata = separata || Di(p) != Bianco;
+    while (++p < e && Separa(testo, e, p));
+    return p;
 }
 
 // Splits a line of a list into its fields, as a person types them: separated by whitespace,
@@ -725,8 +730,9 @@ void Campi(Riga &riga, char *testo, std::size_t lunghezza)
     celle.clear();
     bool separata = false;
     const char *const e = testo + lunghezza;
-    const char *p = Separatori(testo, e, testo, separata);
-    char *q = testo; // where the field is written
+    const char *p =
+        testo < e && Separa(testo, e, testo) ? Separatori(testo, e, testo, separata) : testo;
+    char *q = testo; // where the field is written; past testo once one is
     while (p != e) {
         const std::size_t inizio = static_cast<std::size_t>(q - testo);
         if (*p == '"') {
@@ -740,12 +746,12 @@ void Campi(Riga &riga, char *testo, std::size_t lunghezza)
             std::memmove(q, p, static_cast<std::size_t>(fine - p));
         q += fine - p;
         const std::size_t scritti = static_cast<std::size_t>(q - testo);
-        const bool vuoto = scritti == inizio;
-        if (!vuoto)
+        if (scritti != inizio)
             celle.push_back({inizio, scritti});
-        q -= vuoto && !celle.empty(); // the space written before it
+        else
+            q -= q != testo; // the space written before it
         p = Separatori(testo, e, fine, separata);
-        if (p != e && !celle.empty())
+        if (p != e && q != testo)
             *q++ = ' ';
     }
     riga.testo = std::string_view(testo, static_cast<std::size_t>(q - testo));

@@ -747,7 +747,7 @@ void Campi(Riga &riga, char *testo, std::size_t lunghezza)
         q += fine - p;
         const std::size_t scritti = static_cast<std::size_t>(q - testo);
         if (scritti != inizio)
-            celle.push_back({inizio, scritti});
+            celle.emplace_back() = {inizio, scritti};
         else
             q -= q != testo; // the space written before it
         p = Separatori(testo, e, fine, separata);

@@ -101,13 +101,11 @@ std::size_t Ascii(const Ingresso &in, std::size_t i, char *&scritto)
     const std::size_t alto = in.codifica == Ingresso::Utf16LE ? 1 : 0, basso = 1 - alto;
     const unsigned char *const grezzo = in.grezzo;
     const std::size_t n = in.attesa;
-    // In each unit, the bits that are zero when it is ASCII, in the order of its bytes.
-    unsigned char bit[8];
-    for (std::size_t b = 0; b < 8; b += 2) {
-        bit[b + alto] = 0xFF;
-        bit[b + basso] = 0x80;
-    }
-    const std::uint64_t maschera = Otto(bit);
+    // In each unit, the bits that are zero when it is ASCII, in the order of its bytes: the high
+    // byte first, or the low byte first.
+    static constexpr unsigned char bit[2][8] = {{0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x80},
+                                                {0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF}};
+    const std::uint64_t maschera = Otto(bit[alto]);
     char *q = scritto;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     i = basso == 0 ? Sedici<0>(grezzo, i, n, maschera, q) : Sedici<1>(grezzo, i, n, maschera, q);

@@ -73,22 +73,22 @@ template <std::size_t Basso>
 std::size_t Sedici(const unsigned char *grezzo, std::size_t i, std::size_t n,
                    std::uint64_t maschera, char *&q)
 {
-    auto quattro = [&q](std::uint64_t unita, std::size_t k) {
+    auto quattro = [](std::uint64_t unita, char *scritto) {
         const std::uint64_t coppie = unita >> (8 * Basso) | unita >> (8 * Basso + 8);
         const auto prima = static_cast<std::uint16_t>(coppie),
                    seconda = static_cast<std::uint16_t>(coppie >> 32);
-        std::memcpy(q + k, &prima, sizeof prima);
-        std::memcpy(q + k + 2, &seconda, sizeof seconda);
+        std::memcpy(scritto, &prima, sizeof prima);
+        std::memcpy(scritto + 2, &seconda, sizeof seconda);
     };
     for (; i + 32 <= n; i += 32, q += 16) {
         const std::uint64_t a = Otto(grezzo + i), b = Otto(grezzo + i + 8),
                             c = Otto(grezzo + i + 16), d = Otto(grezzo + i + 24);
         if (((a | b | c | d) & maschera) != 0)
             break;
-        quattro(a, 0);
-        quattro(b, 4);
-        quattro(c, 8);
-        quattro(d, 12);
+        quattro(a, q);
+        quattro(b, q + 4);
+        quattro(c, q + 8);
+        quattro(d, q + 12);
     }
     return i;
 }

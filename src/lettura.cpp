@@ -56,51 +56,64 @@ unsigned long Unita(const Ingresso &in, std::size_t i)
     return in.codifica == Ingresso::Utf16LE ? primo | secondo << 8 : primo << 8 | secondo;
 }
 
-// The low bytes of four units that a machine which puts the first byte lowest read as unita, each
-// unit's high byte zero, in the low half of the result.
-inline std::uint64_t Bassi(std::uint64_t unita)
+// The bits of eight bytes at p, as the machine reads them.
+inline std::uint64_t Otto(const unsigned char *p)
 {
-    unita = (unita | unita >> 8) & 0x0000FFFF0000FFFF;
-    return (unita | unita >> 16) & 0xFFFFFFFF;
+    std::uint64_t otto;
+    std::memcpy(&otto, p, sizeof otto);
+    return otto;
 }
 
-// Most of a class is ASCII: its units go over a byte each, from i on, four at a time while four
-// are ASCII. Returns where they stop.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Sixteen ASCII units at a time from i, while sixteen are, on a machine that puts the first byte
+// lowest; Basso is where a unit's low byte is. Four units read as one number, their high bytes
+// zero, joined with themselves a byte lower, hold their low bytes in two pairs: one at the bottom,
+// one half way up.
+template <std::size_t Basso>
+std::size_t Sedici(const unsigned char *grezzo, std::size_t i, std::size_t n,
+                   std::uint64_t maschera, char *&q)
+{
+    auto quattro = [](std::uint64_t unita, char *scritto) {
+        const std::uint64_t coppie = unita >> (8 * Basso) | unita >> (8 * Basso + 8);
+        const auto prima = static_cast<std::uint16_t>(coppie),
+                   seconda = static_cast<std::uint16_t>(coppie >> 32);
+        std::memcpy(scritto, &prima, sizeof prima);
+        std::memcpy(scritto + 2, &seconda, sizeof seconda);
+    };
+    for (; i + 32 <= n; i += 32, q += 16) {
+        const std::uint64_t a = Otto(grezzo + i), b = Otto(grezzo + i + 8),
+                            c = Otto(grezzo + i + 16), d = Otto(grezzo + i + 24);
+        if (((a | b | c | d) & maschera) != 0)
+            break;
+        quattro(a, q);
+        quattro(b, q + 4);
+        quattro(c, q + 8);
+        quattro(d, q + 12);
+    }
+    return i;
+}
+#endif
+
+// Most of a class is ASCII: its units go over a byte each, from i on, many at a time while they
+// are ASCII, each step looked at whole before any of it is written. Returns where they stop.
 std::size_t Ascii(const Ingresso &in, std::size_t i, char *&scritto)
 {
     const std::size_t alto = in.codifica == Ingresso::Utf16LE ? 1 : 0, basso = 1 - alto;
     const unsigned char *const grezzo = in.grezzo;
-    // In each unit, the bits that are zero when it is ASCII, in the order of its bytes.
-    unsigned char bit[8];
-    for (std::size_t b = 0; b < 8; b += 2) {
-        bit[b + alto] = 0xFF;
-        bit[b + basso] = 0x80;
-    }
-    std::uint64_t maschera, quattro;
-    std::memcpy(&maschera, bit, sizeof maschera);
+    const std::size_t n = in.attesa;
+    // In each unit, the bits that are zero when it is ASCII, in the order of its bytes: the high
+    // byte first, or the low byte first.
+    static constexpr unsigned char bit[2][8] = {{0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x80},
+                                                {0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF}};
+    const std::uint64_t maschera = Otto(bit[alto]);
     char *q = scritto;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    for (; i + 16 <= in.attesa; i += 16, q += 8) {
-        std::uint64_t primi, secondi;
-        std::memcpy(&primi, grezzo + i, sizeof primi);
-        std::memcpy(&secondi, grezzo + i + 8, sizeof secondi);
-        if (((primi | secondi) & maschera) != 0)
-            break;
-        const std::uint64_t otto = Bassi(primi >> (8 * basso)) | Bassi(secondi >> (8 * basso))
-                                                                     << 32;
-        std::memcpy(q, &otto, sizeof otto);
-    }
+    i = basso == 0 ? Sedici<0>(grezzo, i, n, maschera, q) : Sedici<1>(grezzo, i, n, maschera, q);
 #endif
-    for (; i + 8 <= in.attesa; i += 8, q += 4) {
-        std::memcpy(&quattro, grezzo + i, sizeof quattro);
-        if ((quattro & maschera) != 0)
-            break;
-        q[0] = static_cast<char>(grezzo[i + basso]);
-        q[1] = static_cast<char>(grezzo[i + 2 + basso]);
-        q[2] = static_cast<char>(grezzo[i + 4 + basso]);
-        q[3] = static_cast<char>(grezzo[i + 6 + basso]);
-    }
-    for (; i + 1 < in.attesa && grezzo[i + alto] == 0 && grezzo[i + basso] < 0x80; i += 2)
+    for (; i + 8 <= n && (Otto(grezzo + i) & maschera) == 0; i += 8, q += 4)
+        for (std::size_t k = 0; k < 4; ++k)
+            q[k] = static_cast<char>(grezzo[i + 2 * k + basso]);
+    for (; i + 1 < n && grezzo[i + alto] == 0 && grezzo[i + basso] < 0x80; i += 2)
         *q++ = static_cast<char>(grezzo[i + basso]);
     scritto = q;
     return i;
@@ -652,76 +665,109 @@ void Celle(Riga &riga, char *testo, std::size_t lunghezza, char separatore)
     riga.testo = std::string_view(testo, scritti);
 }
 
-// Whether the byte at i separates a list's fields. The fields are written back over the line only
-// behind the byte looked at, so the bytes around a comma are still the line's own.
-bool Separa(const char *testo, std::size_t lunghezza, std::size_t i)
-{
-    const char c = testo[i];
-    if (c == ',')
-        return i == 0 || i + 1 == lunghezza || !Cifra(testo[i - 1]) || !Cifra(testo[i + 1]);
-    return c == ';' || Spazio(static_cast<unsigned char>(c));
-}
+// What a byte is to a list's line: part of a field; whitespace, which separates; ; or a tab, which
+// separate and make the line separated; a comma, which separates unless it stands between two
+// digits; or a NUL, part of a field unless it is the byte after the line.
+enum Ruolo : unsigned char { Parte, Bianco, Segno, Virgola, Nullo };
 
-// The bytes that may end a list's field: whitespace, ; and ,; and NUL, which is the byte after a
-// line's end in a row of its own.
-struct Fermate {
-    bool byte[256];
+struct Ruoli {
+    Ruolo byte[256];
 
-    constexpr Fermate() : byte()
+    constexpr Ruoli() : byte()
     {
         for (int c = 0; c < 256; ++c)
-            byte[c] = c == 0 || c == ',' || c == ';' || c == ' ' || (c >= '\t' && c <= '\r');
+            byte[c] = c == 0                                 ? Nullo
+                      : c == ','                             ? Virgola
+                      : c == ';' || c == '\t'                ? Segno
+                      : c == ' ' || (c >= '\t' && c <= '\r') ? Bianco
+                                                             : Parte;
     }
 };
-constexpr Fermate FermaCampo;
+constexpr Ruoli RuoloDi;
 
-// The end of a list's field that goes on at i. The byte after the line is a line end in the block
-// or the NUL after a row's own text, so it stops the search without a test of the end at each byte.
-std::size_t FineCampo(const char *testo, std::size_t lunghezza, std::size_t i)
+inline Ruolo Di(const char *p)
 {
-    const char *p = testo + i, *const e = testo + lunghezza;
+    return RuoloDi.byte[static_cast<unsigned char>(*p)];
+}
+
+// Whether the comma at p, in the line from testo to e, stands between two digits. The fields are
+// written back over the line only behind the byte looked at, so its neighbours are the line's own.
+inline bool Decimale(const char *testo, const char *e, const char *p)
+{
+    return p != testo && p + 1 != e && Cifra(p[-1]) && Cifra(p[1]);
+}
+
+// Whether the byte at p, in the line from testo to e, separates the fields around it.
+inline bool Separa(const char *testo, const char *e, const char *p)
+{
+    const Ruolo ruolo = Di(p);
+    return ruolo != Parte && ruolo != Nullo && (ruolo != Virgola || !Decimale(testo, e, p));
+}
+
+// The end of a list's field that goes on at p: the first byte that separates, or e. The byte after
+// the line is a line end in the block or the NUL after a row's own text, so it stops the search
+// without a test of the end at each byte.
+const char *FineCampo(const char *testo, const char *e, const char *p)
+{
     for (;; ++p) {
-        while (!FermaCampo.byte[static_cast<unsigned char>(*p)])
+        while (Di(p) == Parte)
             ++p;
-        if (p >= e || (*p != 0 && Separa(testo, lunghezza, static_cast<std::size_t>(p - testo))))
-            return static_cast<std::size_t>(std::min(p, e) - testo);
+        if (p >= e)
+            return e;
+        if (Separa(testo, e, p))
+            return p;
     }
+}
+
+// Past the bytes that separate a list's fields from p, where one does or the line ends: the next
+// field's start, or e. separata says whether one of them was more than whitespace.
+const char *Separatori(const char *testo, const char *e, const char *p, bool &separata)
+{
+    if (p == e)
+        return e;
+    do
+        separata = separata || Di(p) != Bianco;
+    while (++p < e && Separa(testo, e, p));
+    return p;
 }
 
 // Splits a line of a list into its fields, as a person types them: separated by whitespace,
 // semicolons and commas, except a comma between two digits, which is a decimal comma. A field that
 // starts with a quote takes everything up to the closing quote as it is, with "" for one quote.
 // Empty fields vanish. The fields are written one space apart, so that those before the last, the
-// name, stand together. Whether the line holds a separator other than whitespace, outside quotes,
-// is said too.
+// name, stand together; most lines have them so already, and are only read. Whether the line holds
+// a separator other than whitespace, outside quotes, is said too.
 void Campi(Riga &riga, char *testo, std::size_t lunghezza)
 {
-    riga.celle.clear();
+    std::vector<Cella> &celle = riga.celle;
+    celle.clear();
     bool separata = false;
-    std::size_t i = 0, scritti = 0;
-    for (;;) {
-        for (; i < lunghezza && Separa(testo, lunghezza, i); ++i)
-            separata =
-                separata || !Spazio(static_cast<unsigned char>(testo[i])) || testo[i] == '\t';
-        if (i == lunghezza)
-            break;
-        const std::size_t prima = scritti;
-        if (!riga.celle.empty())
-            testo[scritti++] = ' ';
-        const std::size_t inizio = scritti;
-        if (testo[i] == '"')
+    const char *const e = testo + lunghezza;
+    const char *p =
+        testo < e && Separa(testo, e, testo) ? Separatori(testo, e, testo, separata) : testo;
+    char *q = testo; // where the field is written; past testo once one is
+    while (p != e) {
+        const std::size_t inizio = static_cast<std::size_t>(q - testo);
+        if (*p == '"') {
+            std::size_t i = static_cast<std::size_t>(p - testo), scritti = inizio;
             Virgolette(testo, lunghezza, i, scritti);
-        const std::size_t fine = FineCampo(testo, lunghezza, i);
-        if (scritti != i)
-            std::memmove(testo + scritti, testo + i, fine - i);
-        scritti += fine - i;
-        i = fine;
-        if (scritti > inizio)
-            riga.celle.push_back({inizio, scritti});
+            p = testo + i;
+            q = testo + scritti;
+        }
+        const char *const fine = FineCampo(testo, e, p);
+        if (q != p)
+            std::memmove(q, p, static_cast<std::size_t>(fine - p));
+        q += fine - p;
+        const std::size_t scritti = static_cast<std::size_t>(q - testo);
+        if (scritti != inizio)
+            celle.emplace_back() = {inizio, scritti};
         else
-            scritti = prima;
+            q -= q != testo; // the space written before it
+        p = Separatori(testo, e, fine, separata);
+        if (p != e && q != testo)
+            *q++ = ' ';
     }
-    riga.testo = std::string_view(testo, scritti);
+    riga.testo = std::string_view(testo, static_cast<std::size_t>(q - testo));
     riga.separata = separata;
 }
 

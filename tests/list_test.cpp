@@ -44,6 +44,30 @@ INSTANTIATE_TEST_SUITE_P(
         ClassFile{"separators in a list", "Mario 14\nAnna;5;;\n,Luca,,9,\n",
                   evaluated("Mario", "positivo") + evaluated("Anna", "negativo") +
                       evaluated("Luca", "incerto")},
+        // Fields that the line does not have one space apart are written so, over the line:
+        // past runs of separators, quotes and empty fields, and before a decimal comma.
+        ClassFile{"fields moved over runs of separators and quotes",
+                  "Mario 14\n  Rossi  \t Anna ;; 6,5 ,\n,,Bianchi,,Luca,,14,,\n"
+                  "Verdi ; \"Maria Pia\" ;7,25\nNeri   \"\"   Ugo  5\n\"\" ;Gialli   9\n"
+                  "Bruno,6,5\nSara 5,\nLeo ,7\nAda  1,5,5\nEva\v\f 8\nIvo\t;\t12\n"
+                  "  Ma\0ria  14\n ; \"Pia;\" , Neri ,, 13,5\n  Nome   Punti\n"s,
+                  evaluated("Mario", "positivo") + evaluated("Rossi Anna", "incerto") +
+                      evaluated("Bianchi Luca", "positivo") +
+                      evaluated("Verdi Maria Pia", "incerto") + evaluated("Neri Ugo", "negativo") +
+                      evaluated("Gialli", "incerto") + evaluated("Bruno", "incerto") +
+                      evaluated("Sara", "negativo") + evaluated("Leo", "incerto") +
+                      evaluated("Eva", "incerto") + evaluated("Ivo", "incerto") +
+                      evaluated("Ma\0ria"s, "positivo") + evaluated("Pia; Neri", "positivo"),
+                  line_error(10, "punteggio non valido \"1,5,5\"") +
+                      line_error(15, "punteggio non valido \"Punti\""),
+                  1},
+        // A ; or a tab that starts a run of separators makes a line a misplaced header.
+        ClassFile{"a separator that starts a run makes a header",
+                  "Mario 14\n  Nome;  Punti\nLuca 9\n", evaluated("Mario", "positivo"),
+                  line_error(2, "intestazione fuori posto"), 1},
+        ClassFile{"a tab before a quoted field makes a header",
+                  "Mario 14\n\t\"Nome\";Punti\nLuca 9\n", evaluated("Mario", "positivo"),
+                  line_error(2, "intestazione fuori posto"), 1},
         ClassFile{"quoted fields",
                   "\"Maria Grazia\" 14\n\"O\"\"Neil\",9\n\"Anna\"bella 5\n\"\" Pia \"\" 14\n",
                   evaluated("Maria Grazia", "positivo") + evaluated("O\"Neil", "incerto") +

@@ -53,6 +53,29 @@ const std::string MixedUnitsOut = evaluated("\xC3\xA9"
                                   evaluated("ghi\xC2\x80", "positivo") +
                                   evaluated("jklm\xC4\x80", "positivo");
 
+// Names whose one unit outside ASCII stands at each place among thirty-two, after the one of the
+// line before, so that no step of sixteen units, nor of four, is taken for ASCII when one of its
+// units is not; each unit's bytes are ASCII but for one of them.
+struct SpreadUnits {
+    std::u16string units = u"Nome;Punti\n";
+    std::string out;
+
+    SpreadUnits()
+    {
+        const std::pair<char16_t, const char *> outside[] = {{u'\u0100', "\xC4\x80"},
+                                                             {u'\u0080', "\xC2\x80"},
+                                                             {u'\u8000', "\xE8\x80\x80"},
+                                                             {u'\u00E9', "\xC3\xA9"},
+                                                             {u'\u7F41', "\xE7\xBD\x81"}};
+        for (std::size_t k = 0; k < 40; ++k) {
+            const auto &[unit, utf8] = outside[k % std::size(outside)];
+            units += std::u16string(k, u'x') + unit + u";14\n";
+            out += evaluated(std::string(k, 'x') + utf8, "positivo");
+        }
+    }
+};
+const SpreadUnits Spread;
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Reader,
     testing::Values(
@@ -114,6 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
                   utf16_units(MixedUnits, false), MixedUnitsOut},
         ClassFile{"UTF-16BE whose units outside ASCII stand anywhere among four",
                   utf16_units(MixedUnits, true), MixedUnitsOut},
+        ClassFile{"UTF-16LE whose unit outside ASCII stands anywhere among thirty-two",
+                  utf16_units(Spread.units, false), Spread.out},
+        ClassFile{"UTF-16BE whose unit outside ASCII stands anywhere among thirty-two",
+                  utf16_units(Spread.units, true), Spread.out},
         ClassFile{"a typed list is not UTF-16", "Al 9\nMario 14\n",
                   evaluated("Al", "incerto") + evaluated("Mario", "positivo")},
         // How a row is cut into cells, and where a row ends.

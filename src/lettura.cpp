@@ -56,8 +56,8 @@ unsigned long Unita(const Ingresso &in, std::size_t i)
     return in.codifica == Ingresso::Utf16LE ? primo | secondo << 8 : primo << 8 | secondo;
 }
 
-// The bits of eight bytes at p, as the machine reads them.
-inline std::uint64_t Otto(const unsigned char *p)
+// The bits of eight raw bytes at p, as the machine reads them.
+inline std::uint64_t OttoGrezzi(const unsigned char *p)
 {
     std::uint64_t otto;
     std::memcpy(&otto, p, sizeof otto);
@@ -81,8 +81,8 @@ std::size_t Sedici(const unsigned char *grezzo, std::size_t i, std::size_t n,
         std::memcpy(scritto + 2, &seconda, sizeof seconda);
     };
     for (; i + 32 <= n; i += 32, q += 16) {
-        const std::uint64_t a = Otto(grezzo + i), b = Otto(grezzo + i + 8),
-                            c = Otto(grezzo + i + 16), d = Otto(grezzo + i + 24);
+        const std::uint64_t a = OttoGrezzi(grezzo + i), b = OttoGrezzi(grezzo + i + 8),
+                            c = OttoGrezzi(grezzo + i + 16), d = OttoGrezzi(grezzo + i + 24);
         if (((a | b | c | d) & maschera) != 0)
             break;
         quattro(a, q);
@@ -105,12 +105,12 @@ std::size_t Ascii(const Ingresso &in, std::size_t i, char *&scritto)
     // byte first, or the low byte first.
     static constexpr unsigned char bit[2][8] = {{0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x80},
                                                 {0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF}};
-    const std::uint64_t maschera = Otto(bit[alto]);
+    const std::uint64_t maschera = OttoGrezzi(bit[alto]);
     char *q = scritto;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     i = basso == 0 ? Sedici<0>(grezzo, i, n, maschera, q) : Sedici<1>(grezzo, i, n, maschera, q);
 #endif
-    for (; i + 8 <= n && (Otto(grezzo + i) & maschera) == 0; i += 8, q += 4)
+    for (; i + 8 <= n && (OttoGrezzi(grezzo + i) & maschera) == 0; i += 8, q += 4)
         for (std::size_t k = 0; k < 4; ++k)
             q[k] = static_cast<char>(grezzo[i + 2 * k + basso]);
     for (; i + 1 < n && grezzo[i + alto] == 0 && grezzo[i + basso] < 0x80; i += 2)

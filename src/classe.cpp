@@ -74,10 +74,9 @@ void Accoda(Blocco &blocco, std::string_view testo)
 
 void AccodaByte(Blocco &blocco, char c)
 {
-    if (blocco.Libero() > 0)
-        blocco.dati[blocco.usati++] = c;
-    else
-        Accoda(blocco, std::string_view(&c, 1));
+    if (blocco.Libero() == 0 && !Svuota(blocco))
+        return;
+    blocco.dati[blocco.usati++] = c;
 }
 
 // Adds text with each line end in it as one space.
@@ -93,52 +92,86 @@ void AccodaInUnaRiga(Blocco &blocco, std::string_view testo)
     }
 }
 
-// Copies a piece into the block and moves past it.
-void Copia(char *&p, std::string_view pezzo)
+// Copies a piece into the block, and gives where it ends. A piece is most often a short cell, which
+// a few copies of a fixed length, compiled to plain moves, copy for less than a call of memcpy
+// costs; the two copies of a piece of 4 to 16 bytes overlap.
+inline char *Copia(char *p, std::string_view pezzo)
 {
-    // An empty piece may have no data at all, which memcpy may not be given.
-    if (pezzo.empty())
-        return;
-    std::memcpy(p, pezzo.data(), pezzo.size());
-    p += pezzo.size();
+    const char *const s = pezzo.data();
+    const std::size_t n = pezzo.size();
+    if (n > 16) {
+        std::memcpy(p, s, n);
+    } else if (n >= 8) {
+        std::memcpy(p, s, 8);
+        std::memcpy(p + n - 8, s + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(p, s, 4);
+        std::memcpy(p + n - 4, s + n - 4, 4);
+    } else if (n > 0) {
+        p[0] = s[0];
+        p[n / 2] = s[n / 2];
+        p[n - 1] = s[n - 1];
+    }
+    return p + n;
 }
 
-constexpr std::string_view InizioFrase = "Lo studente ",
-                           MezzoFrase = " ha conseguito il risultato: ";
+constexpr std::string_view InizioFrase = "Lo studente ";
 
-// The sentence of a student row, its name's cells one space apart: straight into the block when
-// it fits and no cell holds a line end.
-void ScriviFrase(Blocco &blocco, const Esito &esito)
+// The end of a sentence, from after the name to the line end, made once for each result, in the
+// order of Valutazione. The sentence copies all of testo, into room of the block that the next row
+// writes over, as a few moves of a fixed length.
+struct Coda {
+    char testo[48];
+    std::size_t lunghezza;
+};
+
+Coda FaiCoda(Valutazione valutazione)
 {
-    const Nome &nome = esito.nome;
-    const std::string_view parola = Parola(esito.valutazione);
-    std::size_t n = InizioFrase.size() + MezzoFrase.size() + parola.size() + 2;
-    for (std::size_t i = 0; i < nome.quante; ++i)
-        n += nome.celle[i].size() + 1;
-    if (!nome.righe && n <= blocco.Libero()) {
-        char *p = blocco.dati + blocco.usati;
-        Copia(p, InizioFrase);
-        for (std::size_t i = 0; i < nome.quante; ++i) {
-            if (i > 0)
-                *p++ = ' ';
-            Copia(p, nome.celle[i]);
-        }
-        Copia(p, MezzoFrase);
-        Copia(p, parola);
-        *p++ = ' ';
-        *p++ = '\n';
-        blocco.usati = static_cast<std::size_t>(p - blocco.dati);
-        return;
-    }
+    Coda coda{};
+    for (const std::string_view pezzo : {std::string_view(" ha conseguito il risultato: "),
+                                         Parola(valutazione), std::string_view(" \n")})
+        coda.lunghezza +=
+            pezzo.copy(coda.testo + coda.lunghezza, sizeof coda.testo - coda.lunghezza);
+    return coda;
+}
+
+const Coda Code[] = {FaiCoda(Positivo), FaiCoda(Incerto), FaiCoda(Negativo)};
+
+// The sentence of a student with a cell that may hold a line end, or that does not fit the block.
+void AccodaFrase(Blocco &blocco, const Nome &nome, const Coda &coda)
+{
     Accoda(blocco, InizioFrase);
     for (std::size_t i = 0; i < nome.quante; ++i) {
         if (i > 0)
             AccodaByte(blocco, ' ');
         AccodaInUnaRiga(blocco, nome.celle[i]);
     }
-    Accoda(blocco, MezzoFrase);
-    Accoda(blocco, parola);
-    Accoda(blocco, " \n");
+    Accoda(blocco, std::string_view(coda.testo, coda.lunghezza));
+}
+
+// The sentence of a student row, its name's cells one space apart: straight into the block when
+// it fits and no cell holds a line end.
+void ScriviFrase(Blocco &blocco, const Esito &esito)
+{
+    const Nome &nome = esito.nome;
+    const Coda &coda = Code[esito.valutazione];
+    std::size_t n = InizioFrase.size() + sizeof coda.testo;
+    for (std::size_t i = 0; i < nome.quante; ++i)
+        n += nome.celle[i].size() + 1;
+    if (nome.righe || n > blocco.Libero()) {
+        AccodaFrase(blocco, nome, coda);
+        return;
+    }
+    char *p = blocco.dati + blocco.usati;
+    std::memcpy(p, InizioFrase.data(), InizioFrase.size());
+    p += InizioFrase.size();
+    for (std::size_t i = 0; i < nome.quante; ++i) {
+        if (i > 0)
+            *p++ = ' ';
+        p = Copia(p, nome.celle[i]);
+    }
+    std::memcpy(p, coda.testo, sizeof coda.testo);
+    blocco.usati = static_cast<std::size_t>(p - blocco.dati) + coda.lunghezza;
 }
 
 // Whether a cell of the sheet is written as it stands. So that the sheet reads back as it was
@@ -264,7 +297,7 @@ bool RigaNelBlocco(Blocco &blocco, const Riga &riga, char separatore, std::size_
             CopiaCella(p, riga, riga.celle[i], altri);
         if (i == esito.dopo) {
             *p++ = separatore;
-            Copia(p, esito.nuova);
+            p = Copia(p, esito.nuova);
         }
     }
     *p++ = '\n';

@@ -222,11 +222,13 @@ void ScriviCella(Blocco &blocco, std::string_view cella, bool titolo = false)
 
 // A row read with no quote has its cells trimmed and free of its own separator, of quotes and of
 // line ends: only the two other separators can make one of its cells need quotes. Where the next
-// of each stands in the row's text is looked up once a cell passes it, which most rows never do.
+// of each stands in the row's text is looked up once a cell passes it, which most rows never do;
+// primo is the nearer of the two.
 struct AltriSeparatori {
     std::string_view testo;
     char altri[2];
     std::size_t prossimo[2];
+    std::size_t primo;
 };
 
 std::size_t Prossimo(std::string_view testo, std::size_t da, char c)
@@ -239,42 +241,40 @@ std::size_t Prossimo(std::string_view testo, std::size_t da, char c)
                : static_cast<std::size_t>(static_cast<const char *>(trovato) - testo.data());
 }
 
+// Looks up again, from da, each of the other separators that was found at or before it.
+void Avanza(AltriSeparatori &altri, std::size_t da)
+{
+    for (int k = 0; k < 2; ++k)
+        if (altri.prossimo[k] <= da)
+            altri.prossimo[k] = Prossimo(altri.testo, da, altri.altri[k]);
+    altri.primo = std::min(altri.prossimo[0], altri.prossimo[1]);
+}
+
 AltriSeparatori Altri(std::string_view testo, char separatore)
 {
-    AltriSeparatori altri{testo, {';', ','}, {}};
+    AltriSeparatori altri{testo, {';', ','}, {0, 0}, 0};
     if (separatore == ';')
         altri.altri[0] = '\t';
     else if (separatore == ',')
         altri.altri[1] = '\t';
-    for (int k = 0; k < 2; ++k)
-        altri.prossimo[k] = Prossimo(testo, 0, altri.altri[k]);
+    Avanza(altri, 0);
     return altri;
 }
 
-bool SenzaAltri(AltriSeparatori &altri, const Cella &cella)
-{
-    bool semplice = true;
-    for (int k = 0; k < 2; ++k) {
-        if (altri.prossimo[k] < cella.inizio)
-            altri.prossimo[k] = Prossimo(altri.testo, cella.inizio, altri.altri[k]);
-        semplice = semplice && altri.prossimo[k] >= cella.fine;
-    }
-    return semplice;
-}
-
 // Copies a cell of a row read with no quote, in quotes when it holds another separator.
-void CopiaCella(char *&p, const Riga &riga, const Cella &cella, AltriSeparatori &altri)
+char *CopiaCella(char *p, const char *testo, const Cella &cella, AltriSeparatori &altri)
 {
-    const std::size_t lunghezza = cella.fine - cella.inizio;
-    if (lunghezza == 0)
-        return;
-    const bool semplice = SenzaAltri(altri, cella);
+    if (cella.fine == cella.inizio)
+        return p;
+    if (altri.primo < cella.inizio)
+        Avanza(altri, cella.inizio);
+    const bool semplice = altri.primo >= cella.fine;
     if (!semplice)
         *p++ = '"';
-    std::memcpy(p, riga.testo.data() + cella.inizio, lunghezza);
-    p += lunghezza;
+    p = Copia(p, std::string_view(testo + cella.inizio, cella.fine - cella.inizio));
     if (!semplice)
         *p++ = '"';
+    return p;
 }
 
 // A row of a table with no quote, and so no line end, and a new cell that needs neither, straight
@@ -284,20 +284,26 @@ bool RigaNelBlocco(Blocco &blocco, const Riga &riga, char separatore, std::size_
                    const Esito &esito)
 {
     // The cells stand in order in the row's text, so that it holds them all.
-    const std::size_t n =
-        3 * quante + riga.testo.size() + (esito.dopo == Nessuna ? 0 : esito.nuova.size() + 1);
+    const std::size_t dopo = esito.dopo;
+    const std::string_view nuova = esito.nuova;
+    const std::size_t n = 3 * quante + riga.testo.size() + (dopo == Nessuna ? 0 : nuova.size() + 1);
     if (n > blocco.Libero())
         return false;
+    // What the copies read is taken first: a byte written through a char pointer could be any
+    // of it, which would be read again after each.
     AltriSeparatori altri = Altri(riga.testo, separatore);
+    const char *const testo = riga.testo.data();
+    const Cella *const celle = riga.celle.data();
+    const std::size_t lette = riga.celle.size();
     char *p = blocco.dati + blocco.usati;
     for (std::size_t i = 0; i < quante; ++i) {
         if (i > 0)
             *p++ = separatore;
-        if (i < riga.celle.size())
-            CopiaCella(p, riga, riga.celle[i], altri);
-        if (i == esito.dopo) {
+        if (i < lette)
+            p = CopiaCella(p, testo, celle[i], altri);
+        if (i == dopo) {
             *p++ = separatore;
-            p = Copia(p, esito.nuova);
+            p = Copia(p, nuova);
         }
     }
     *p++ = '\n';

@@ -99,18 +99,20 @@ inline char *Copia(char *p, std::string_view pezzo)
 {
     const char *const s = pezzo.data();
     const std::size_t n = pezzo.size();
-    if (n > 16) {
-        std::memcpy(p, s, n);
-    } else if (n >= 8) {
-        std::memcpy(p, s, 8);
-        std::memcpy(p + n - 8, s + n - 8, 8);
-    } else if (n >= 4) {
+    if (n < 4) {
+        if (n > 0) {
+            p[0] = s[0];
+            p[n / 2] = s[n / 2];
+            p[n - 1] = s[n - 1];
+        }
+    } else if (n < 8) {
         std::memcpy(p, s, 4);
         std::memcpy(p + n - 4, s + n - 4, 4);
-    } else if (n > 0) {
-        p[0] = s[0];
-        p[n / 2] = s[n / 2];
-        p[n - 1] = s[n - 1];
+    } else if (n <= 16) {
+        std::memcpy(p, s, 8);
+        std::memcpy(p + n - 8, s + n - 8, 8);
+    } else {
+        std::memcpy(p, s, n);
     }
     return p + n;
 }
@@ -162,13 +164,16 @@ void ScriviFrase(Blocco &blocco, const Esito &esito)
         AccodaFrase(blocco, nome, coda);
         return;
     }
+    // The cells are taken first: a byte written through a char pointer could be any of them.
+    const std::string_view *const celle = nome.celle;
+    const std::size_t quante = nome.quante;
     char *p = blocco.dati + blocco.usati;
     std::memcpy(p, InizioFrase.data(), InizioFrase.size());
     p += InizioFrase.size();
-    for (std::size_t i = 0; i < nome.quante; ++i) {
+    for (std::size_t i = 0; i < quante; ++i) {
         if (i > 0)
             *p++ = ' ';
-        p = Copia(p, nome.celle[i]);
+        p = Copia(p, celle[i]);
     }
     std::memcpy(p, coda.testo, sizeof coda.testo);
     blocco.usati = static_cast<std::size_t>(p - blocco.dati) + coda.lunghezza;
@@ -264,8 +269,6 @@ AltriSeparatori Altri(std::string_view testo, char separatore)
 // Copies a cell of a row read with no quote, in quotes when it holds another separator.
 char *CopiaCella(char *p, const char *testo, const Cella &cella, AltriSeparatori &altri)
 {
-    if (cella.fine == cella.inizio)
-        return p;
     if (altri.primo < cella.inizio)
         Avanza(altri, cella.inizio);
     const bool semplice = altri.primo >= cella.fine;
@@ -284,13 +287,12 @@ bool RigaNelBlocco(Blocco &blocco, const Riga &riga, char separatore, std::size_
                    const Esito &esito)
 {
     // The cells stand in order in the row's text, so that it holds them all.
-    const std::size_t dopo = esito.dopo;
-    const std::string_view nuova = esito.nuova;
-    const std::size_t n = 3 * quante + riga.testo.size() + (dopo == Nessuna ? 0 : nuova.size() + 1);
+    const std::size_t n =
+        3 * quante + riga.testo.size() + (esito.dopo == Nessuna ? 0 : esito.nuova.size() + 1);
     if (n > blocco.Libero())
         return false;
-    // What the copies read is taken first: a byte written through a char pointer could be any
-    // of it, which would be read again after each.
+    // What the cells' copies read is taken first: a byte written through a char pointer could be
+    // any of it, which would be read again after each.
     AltriSeparatori altri = Altri(riga.testo, separatore);
     const char *const testo = riga.testo.data();
     const Cella *const celle = riga.celle.data();
@@ -301,9 +303,9 @@ bool RigaNelBlocco(Blocco &blocco, const Riga &riga, char separatore, std::size_
             *p++ = separatore;
         if (i < lette)
             p = CopiaCella(p, testo, celle[i], altri);
-        if (i == dopo) {
+        if (i == esito.dopo) {
             *p++ = separatore;
-            p = Copia(p, nuova);
+            p = Copia(p, esito.nuova);
         }
     }
     *p++ = '\n';
@@ -561,8 +563,8 @@ int Tratta(Lavoro &lavoro, const Riga &riga, const Esito &esito)
         return ErroreDiScrittura(lavoro);
     if (esito.tipo == Tipo::Arresto)
         return 1;
-    lavoro.segnalato = lavoro.segnalato || messaggio;
-    lavoro.studenti = lavoro.studenti || messaggio || esito.tipo == Tipo::Studente;
+    lavoro.segnalato |= messaggio;
+    lavoro.studenti |= messaggio || esito.tipo == Tipo::Studente;
     if (lavoro.richiesta.csv)
         ScriviFoglio(Esce, riga, esito, lavoro.forma);
     else if (esito.tipo == Tipo::Studente)

@@ -74,10 +74,9 @@ void Accoda(Blocco &blocco, std::string_view testo)
 
 void AccodaByte(Blocco &blocco, char c)
 {
-    if (blocco.Libero() > 0)
-        blocco.dati[blocco.usati++] = c;
-    else
-        Accoda(blocco, std::string_view(&c, 1));
+    if (blocco.Libero() == 0 && !Svuota(blocco))
+        return;
+    blocco.dati[blocco.usati++] = c;
 }
 
 // Adds text with each line end in it as one space.
@@ -93,52 +92,91 @@ void AccodaInUnaRiga(Blocco &blocco, std::string_view testo)
     }
 }
 
-// Copies a piece into the block and moves past it.
-void Copia(char *&p, std::string_view pezzo)
+// Copies a piece into the block, and gives where it ends. A piece is most often a short cell, which
+// a few copies of a fixed length, compiled to plain moves, copy for less than a call of memcpy
+// costs; the two copies of a piece of 4 to 16 bytes overlap.
+inline char *Copia(char *p, std::string_view pezzo)
 {
-    // An empty piece may have no data at all, which memcpy may not be given.
-    if (pezzo.empty())
-        return;
-    std::memcpy(p, pezzo.data(), pezzo.size());
-    p += pezzo.size();
+    const char *const s = pezzo.data();
+    const std::size_t n = pezzo.size();
+    if (n < 4) {
+        if (n > 0) {
+            p[0] = s[0];
+            p[n / 2] = s[n / 2];
+            p[n - 1] = s[n - 1];
+        }
+    } else if (n < 8) {
+        std::memcpy(p, s, 4);
+        std::memcpy(p + n - 4, s + n - 4, 4);
+    } else if (n <= 16) {
+        std::memcpy(p, s, 8);
+        std::memcpy(p + n - 8, s + n - 8, 8);
+    } else {
+        std::memcpy(p, s, n);
+    }
+    return p + n;
 }
 
-constexpr std::string_view InizioFrase = "Lo studente ",
-                           MezzoFrase = " ha conseguito il risultato: ";
+constexpr std::string_view InizioFrase = "Lo studente ";
 
-// The sentence of a student row, its name's cells one space apart: straight into the block when
-// it fits and no cell holds a line end.
-void ScriviFrase(Blocco &blocco, const Esito &esito)
+// The end of a sentence, from after the name to the line end, made once for each result, in the
+// order of Valutazione. The sentence copies all of testo, into room of the block that the next row
+// writes over, as a few moves of a fixed length.
+struct Coda {
+    char testo[48];
+    std::size_t lunghezza;
+};
+
+Coda FaiCoda(Valutazione valutazione)
 {
-    const Nome &nome = esito.nome;
-    const std::string_view parola = Parola(esito.valutazione);
-    std::size_t n = InizioFrase.size() + MezzoFrase.size() + parola.size() + 2;
-    for (std::size_t i = 0; i < nome.quante; ++i)
-        n += nome.celle[i].size() + 1;
-    if (!nome.righe && n <= blocco.Libero()) {
-        char *p = blocco.dati + blocco.usati;
-        Copia(p, InizioFrase);
-        for (std::size_t i = 0; i < nome.quante; ++i) {
-            if (i > 0)
-                *p++ = ' ';
-            Copia(p, nome.celle[i]);
-        }
-        Copia(p, MezzoFrase);
-        Copia(p, parola);
-        *p++ = ' ';
-        *p++ = '\n';
-        blocco.usati = static_cast<std::size_t>(p - blocco.dati);
-        return;
-    }
+    Coda coda{};
+    for (const std::string_view pezzo : {std::string_view(" ha conseguito il risultato: "),
+                                         Parola(valutazione), std::string_view(" \n")})
+        coda.lunghezza +=
+            pezzo.copy(coda.testo + coda.lunghezza, sizeof coda.testo - coda.lunghezza);
+    return coda;
+}
+
+const Coda Code[] = {FaiCoda(Positivo), FaiCoda(Incerto), FaiCoda(Negativo)};
+
+// The sentence of a student with a cell that may hold a line end, or that does not fit the block.
+void AccodaFrase(Blocco &blocco, const Nome &nome, const Coda &coda)
+{
     Accoda(blocco, InizioFrase);
     for (std::size_t i = 0; i < nome.quante; ++i) {
         if (i > 0)
             AccodaByte(blocco, ' ');
         AccodaInUnaRiga(blocco, nome.celle[i]);
     }
-    Accoda(blocco, MezzoFrase);
-    Accoda(blocco, parola);
-    Accoda(blocco, " \n");
+    Accoda(blocco, std::string_view(coda.testo, coda.lunghezza));
+}
+
+// The sentence of a student row, its name's cells one space apart: straight into the block when
+// it fits and no cell holds a line end.
+void ScriviFrase(Blocco &blocco, const Esito &esito)
+{
+    const Nome &nome = esito.nome;
+    const Coda &coda = Code[esito.valutazione];
+    std::size_t n = InizioFrase.size() + sizeof coda.testo;
+    for (std::size_t i = 0; i < nome.quante; ++i)
+        n += nome.celle[i].size() + 1;
+    if (nome.righe || n > blocco.Libero()) {
+        AccodaFrase(blocco, nome, coda);
+        return;
+    }
+    // The cells are taken first: a byte written through a char pointer could be any of them.
+    const std::string_view *const celle = nome.celle;
+    const std::size_t quante = nome.quante;
+    char *p = blocco.dati + blocco.usati;
+    std::memcpy(p, InizioFrase.data(), InizioFrase.size());
+    p += InizioFrase.size();
+    for (std::size_t i = 0; i < quante; ++i) {
+        if (i > 0)
+            *p++ = ' ';
+        p = Copia(p, celle[i]);
+    }
+    std::memcpy(p, coda.testo, sizeof coda.testo);
+    blocco.usati = static_cast<std::size_t>(p - blocco.dati) + coda.lunghezza;
 }
 
 // Whether a cell of the sheet is written as it stands. So that the sheet reads back as it was
@@ -189,11 +227,13 @@ void ScriviCella(Blocco &blocco, std::string_view cella, bool titolo = false)
 
 // A row read with no quote has its cells trimmed and free of its own separator, of quotes and of
 // line ends: only the two other separators can make one of its cells need quotes. Where the next
-// of each stands in the row's text is looked up once a cell passes it, which most rows never do.
+// of each stands in the row's text is looked up once a cell passes it, which most rows never do;
+// primo is the nearer of the two.
 struct AltriSeparatori {
     std::string_view testo;
     char altri[2];
     std::size_t prossimo[2];
+    std::size_t primo;
 };
 
 std::size_t Prossimo(std::string_view testo, std::size_t da, char c)
@@ -206,42 +246,38 @@ std::size_t Prossimo(std::string_view testo, std::size_t da, char c)
                : static_cast<std::size_t>(static_cast<const char *>(trovato) - testo.data());
 }
 
+// Looks up again, from da, each of the other separators that was found at or before it.
+void Avanza(AltriSeparatori &altri, std::size_t da)
+{
+    for (int k = 0; k < 2; ++k)
+        if (altri.prossimo[k] <= da)
+            altri.prossimo[k] = Prossimo(altri.testo, da, altri.altri[k]);
+    altri.primo = std::min(altri.prossimo[0], altri.prossimo[1]);
+}
+
 AltriSeparatori Altri(std::string_view testo, char separatore)
 {
-    AltriSeparatori altri{testo, {';', ','}, {}};
+    AltriSeparatori altri{testo, {';', ','}, {0, 0}, 0};
     if (separatore == ';')
         altri.altri[0] = '\t';
     else if (separatore == ',')
         altri.altri[1] = '\t';
-    for (int k = 0; k < 2; ++k)
-        altri.prossimo[k] = Prossimo(testo, 0, altri.altri[k]);
+    Avanza(altri, 0);
     return altri;
 }
 
-bool SenzaAltri(AltriSeparatori &altri, const Cella &cella)
-{
-    bool semplice = true;
-    for (int k = 0; k < 2; ++k) {
-        if (altri.prossimo[k] < cella.inizio)
-            altri.prossimo[k] = Prossimo(altri.testo, cella.inizio, altri.altri[k]);
-        semplice = semplice && altri.prossimo[k] >= cella.fine;
-    }
-    return semplice;
-}
-
 // Copies a cell of a row read with no quote, in quotes when it holds another separator.
-void CopiaCella(char *&p, const Riga &riga, const Cella &cella, AltriSeparatori &altri)
+char *CopiaCella(char *p, const char *testo, const Cella &cella, AltriSeparatori &altri)
 {
-    const std::size_t lunghezza = cella.fine - cella.inizio;
-    if (lunghezza == 0)
-        return;
-    const bool semplice = SenzaAltri(altri, cella);
+    if (altri.primo < cella.inizio)
+        Avanza(altri, cella.inizio);
+    const bool semplice = altri.primo >= cella.fine;
     if (!semplice)
         *p++ = '"';
-    std::memcpy(p, riga.testo.data() + cella.inizio, lunghezza);
-    p += lunghezza;
+    p = Copia(p, std::string_view(testo + cella.inizio, cella.fine - cella.inizio));
     if (!semplice)
         *p++ = '"';
+    return p;
 }
 
 // A row of a table with no quote, and so no line end, and a new cell that needs neither, straight
@@ -255,16 +291,21 @@ bool RigaNelBlocco(Blocco &blocco, const Riga &riga, char separatore, std::size_
         3 * quante + riga.testo.size() + (esito.dopo == Nessuna ? 0 : esito.nuova.size() + 1);
     if (n > blocco.Libero())
         return false;
+    // What the cells' copies read is taken first: a byte written through a char pointer could be
+    // any of it, which would be read again after each.
     AltriSeparatori altri = Altri(riga.testo, separatore);
+    const char *const testo = riga.testo.data();
+    const Cella *const celle = riga.celle.data();
+    const std::size_t lette = riga.celle.size();
     char *p = blocco.dati + blocco.usati;
     for (std::size_t i = 0; i < quante; ++i) {
         if (i > 0)
             *p++ = separatore;
-        if (i < riga.celle.size())
-            CopiaCella(p, riga, riga.celle[i], altri);
+        if (i < lette)
+            p = CopiaCella(p, testo, celle[i], altri);
         if (i == esito.dopo) {
             *p++ = separatore;
-            Copia(p, esito.nuova);
+            p = Copia(p, esito.nuova);
         }
     }
     *p++ = '\n';
@@ -522,8 +563,8 @@ int Tratta(Lavoro &lavoro, const Riga &riga, const Esito &esito)
         return ErroreDiScrittura(lavoro);
     if (esito.tipo == Tipo::Arresto)
         return 1;
-    lavoro.segnalato = lavoro.segnalato || messaggio;
-    lavoro.studenti = lavoro.studenti || messaggio || esito.tipo == Tipo::Studente;
+    lavoro.segnalato |= messaggio;
+    lavoro.studenti |= messaggio || esito.tipo == Tipo::Studente;
     if (lavoro.richiesta.csv)
         ScriviFoglio(Esce, riga, esito, lavoro.forma);
     else if (esito.tipo == Tipo::Studente)

@@ -325,6 +325,38 @@ TEST(ClassMode, RowsAtTheEdgesOfTheOutputBlockComeOutWhole)
     }
 }
 
+// Names of every length up to 41 letters, each letter other than its neighbours, so that a piece
+// copied short, long or from the wrong place shows: as sentences and as a sheet, from a list of
+// one name a line and from a table with the name in two cells.
+TEST(ClassMode, NamesOfEveryLengthComeOutWhole)
+{
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    std::string list, table = "Cognome;Nome;Punti\n", list_sentences, table_sentences, list_sheet,
+                      table_sheet = "Cognome;Nome;Punti;Risultato\n";
+    for (std::size_t length = 1; length <= 41; ++length) {
+        const std::string name = letters.substr(0, length), surname = letters.substr(0, length),
+                          first = letters.substr(length, 41 - length + 1);
+        list += name + " 14\n";
+        list_sentences += evaluated(name, "positivo");
+        list_sheet += name + ";14;positivo\n";
+        table += surname + ";" + first + ";5\n";
+        table_sentences += evaluated(surname + " " + first, "negativo");
+        table_sheet += surname + ";" + first + ";5;negativo\n";
+    }
+    for (const auto &[what, input, sentences, sheet] :
+         {std::tuple{"a list", list, list_sentences, list_sheet},
+          std::tuple{"a table", table, table_sentences, table_sheet}}) {
+        const Result r = run_class({}, input);
+        EXPECT_EQ(r.out, sentences) << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.exit_code, 0) << what;
+        const Result s = run_class({"--csv"}, input);
+        EXPECT_EQ(s.out, sheet) << what;
+        EXPECT_EQ(s.err, "") << what;
+        EXPECT_EQ(s.exit_code, 0) << what;
+    }
+}
+
 // A Windows console, as Wine makes one for a program started on a pseudo-terminal. The program
 // is then the only process on its console, as when Explorer starts it with a double-click or a
 // file dropped on it; started by Wine's cmd /c (VALUTAZIONE_WINE_SHELL=cmd, which tests/wine

@@ -156,6 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
             "cells with any separator are quoted",
             "\"Nome; cognome\",Punti,Note\n\"Rossi; Mario\",14,\"a\tb\"\n",
             "\"Nome; cognome\",Punti,Risultato,Note\n\"Rossi; Mario\",14,positivo,\"a\tb\"\n"},
+        ClassFile{"cells that start or end with another separator are quoted",
+                  "Nome;Punti;Note\n,Rossi;14;a,\nBianchi;5;,\n",
+                  "Nome;Punti;Risultato;Note\n\",Rossi\";14;positivo;\"a,\"\n"
+                  "Bianchi;5;negativo;\",\"\n"},
         ClassFile{"a summary row before the first student row", "Media;13\nRossi;14\nBianchi;5\n",
                   "Media;13;\nRossi;14;positivo\nBianchi;5;negativo\n"},
         ClassFile{"a header whose one word is a score's of two words is a header",

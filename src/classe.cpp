@@ -121,7 +121,7 @@ constexpr std::string_view InizioFrase = "Lo studente ";
 
 // The end of a sentence, from after the name to the line end, made once for each result, in the
 // order of Valutazione. The sentence copies all of testo, into room of the block that the next row
-// writes over, as a few moves of a fixed length.
+// writes over, as a few moves of a fixed length. The longest end, with positivo, takes 39 bytes.
 struct Coda {
     char testo[48];
     std::size_t lunghezza;

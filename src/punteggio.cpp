@@ -7,32 +7,6 @@
 #include <cstring>
 #include <limits>
 
-// Highest scores that are still negative and still uncertain, both inclusive.
-constexpr float SogliaNegativo = 6.0f;
-constexpr float SogliaIncerto = 13.0f;
-
-std::string_view Parola(Valutazione valutazione)
-{
-    switch (valutazione) {
-    case Positivo:
-        return "positivo";
-    case Incerto:
-        return "incerto";
-    case Negativo:
-        break;
-    }
-    return "negativo";
-}
-
-Valutazione Valuta(float punti)
-{
-    if (punti <= SogliaNegativo)
-        return Negativo;
-    if (punti <= SogliaIncerto)
-        return Incerto;
-    return Positivo;
-}
-
 namespace
 {
 

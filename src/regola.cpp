@@ -252,20 +252,25 @@ Esito Giudizio(Avviso &avviso, const Nome &nome, std::string_view punteggio, boo
 {
     Esito esito;
     float punti = 0;
-    if (troppe)
-        esito = Messaggio(avviso, "troppe celle");
-    else if (nome.quante == 0 && punteggio.empty())
+    const char *motivo = nullptr;
+    std::string_view testo;
+    if (troppe) {
+        motivo = "troppe celle";
+    } else if (nome.quante == 0 && punteggio.empty()) {
         esito.tipo = Tipo::Saltata;
-    else if (nome.quante == 0)
-        esito = Messaggio(avviso, "manca il nome");
-    else if (punteggio.empty())
-        esito = Messaggio(avviso, "manca il punteggio");
-    else if (!Punteggio(punteggio, punti))
-        esito = Messaggio(avviso, "punteggio non valido", punteggio);
-    else {
+    } else if (nome.quante == 0) {
+        motivo = "manca il nome";
+    } else if (punteggio.empty()) {
+        motivo = "manca il punteggio";
+    } else if (!Punteggio(punteggio, punti)) {
+        motivo = "punteggio non valido";
+        testo = punteggio;
+    } else {
         esito.tipo = Tipo::Studente;
         esito.valutazione = Valuta(punti);
     }
+    if (motivo != nullptr)
+        esito = Messaggio(avviso, motivo, testo);
     esito.nome = nome;
     return esito;
 }

@@ -185,6 +185,10 @@ Nominata Nomina(std::string_view cella)
 // character.
 std::string_view ComePunteggio(std::string_view cella)
 {
+    // Most cells begin and end with a printable ASCII character, which none of the trims takes.
+    auto stampabile = [](char c) { return c > ' ' && c < '\x7F'; };
+    if (cella.empty() || (stampabile(cella.front()) && stampabile(cella.back())))
+        return cella;
     for (;;) {
         if (!cella.empty() && Spazio(static_cast<unsigned char>(cella.front())))
             cella.remove_prefix(1);

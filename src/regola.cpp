@@ -660,24 +660,31 @@ bool PrimaDelPiano(const Riga &riga, Regola &regola, Esito &esito)
 }
 
 // The name cells of a student row that have text: those of the name columns, or without them the
-// cells left of the score that are not numbers.
-void CelleDelNome(const Riga &riga, const Piano &piano, std::vector<std::string_view> &nome)
+// cells left of the score that are not numbers. They are written in nome, which is made no
+// shorter than a row can fill, and their count is returned.
+std::uint32_t CelleDelNome(const Riga &riga, const Piano &piano,
+                           std::vector<std::string_view> &nome)
 {
-    nome.clear();
-    const std::size_t quante = riga.celle.size();
+    std::uint32_t quante = 0;
     if (piano.nomi.empty()) {
-        for (std::size_t i = 0; i < piano.colonnaPunti && i < quante; ++i)
+        const std::size_t sinistra = std::min(piano.colonnaPunti, riga.celle.size());
+        if (nome.size() < sinistra)
+            nome.resize(sinistra);
+        for (std::size_t i = 0; i < sinistra; ++i)
             if (!riga[i].empty() && !Numerica(riga[i]))
-                nome.push_back(riga[i]);
-        return;
+                nome[quante++] = riga[i];
+        return quante;
     }
+    if (nome.size() < piano.nomi.size())
+        nome.resize(piano.nomi.size());
     // The name columns are in order, and a row's cells past its last are empty.
     for (std::size_t i : piano.nomi) {
-        if (i >= quante)
+        if (i >= riga.celle.size())
             break;
         if (!riga[i].empty())
-            nome.push_back(riga[i]);
+            nome[quante++] = riga[i];
     }
+    return quante;
 }
 
 // Whether the first name column holds text that is no label, as most rows' does, which makes the
@@ -699,11 +706,9 @@ Esito DelPiano(const Riga &riga, Regola &regola)
         troppe = !riga[i].empty();
     if (!NomeSenzaEtichetta(riga, piano.nomi) && Sommario(riga, piano.nomi, piano.colonnaPunti))
         return Saltata();
-    CelleDelNome(riga, piano, regola.nome);
-    return Giudizio(
-        regola.avviso,
-        {regola.nome.data(), static_cast<std::uint32_t>(regola.nome.size()), riga.virgolette},
-        ComePunteggio(riga[piano.colonnaPunti]), troppe);
+    const std::uint32_t quante = CelleDelNome(riga, piano, regola.nome);
+    return Giudizio(regola.avviso, {regola.nome.data(), quante, riga.virgolette},
+                    ComePunteggio(riga[piano.colonnaPunti]), troppe);
 }
 
 Esito GiudicaTabella(const Riga &riga, Regola &regola)
@@ -781,7 +786,9 @@ Esito GiudicaElenco(const Riga &riga, Regola &regola)
             primo.data(),
             static_cast<std::size_t>(penultimo.data() + penultimo.size() - primo.data()));
     }
-    regola.nome.assign(1, nome);
+    if (regola.nome.empty())
+        regola.nome.resize(1);
+    regola.nome[0] = nome;
     Esito esito = GiudicaCampi(riga, regola, {regola.nome.data(), 1, false}, punteggio);
     esito.nome = {regola.nome.data(), 1, false};
     esito.punteggio = punteggio;

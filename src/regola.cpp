@@ -671,8 +671,8 @@ std::uint32_t CelleDelNome(const Riga &riga, const Piano &piano,
         if (nome.size() < sinistra)
             nome.resize(sinistra);
         for (std::size_t i = 0; i < sinistra; ++i)
-            if (!riga[i].empty() && !Numerica(riga[i]))
-                nome[quante++] = riga[i];
+            if (const std::string_view cella = riga[i]; !cella.empty() && !Numerica(cella))
+                nome[quante++] = cella;
         return quante;
     }
     if (nome.size() < piano.nomi.size())
@@ -681,8 +681,8 @@ std::uint32_t CelleDelNome(const Riga &riga, const Piano &piano,
     for (std::size_t i : piano.nomi) {
         if (i >= riga.celle.size())
             break;
-        if (!riga[i].empty())
-            nome[quante++] = riga[i];
+        if (const std::string_view cella = riga[i]; !cella.empty())
+            nome[quante++] = cella;
     }
     return quante;
 }

@@ -711,12 +711,21 @@ Esito DelPiano(const Riga &riga, Regola &regola)
                     ComePunteggio(riga[piano.colonnaPunti]), troppe);
 }
 
+// Whether no cell of a row holds anything. A student row's first cell mostly does, so the cells are
+// looked at one by one.
+bool Vuota(const Riga &riga)
+{
+    for (const Cella c : riga.celle)
+        if (c.fine > c.inizio)
+            return false;
+    return true;
+}
+
 Esito GiudicaTabella(const Riga &riga, Regola &regola)
 {
     if (riga.aperta)
         return Messaggio(regola.avviso, "virgolette non chiuse");
-    if (std::all_of(riga.celle.begin(), riga.celle.end(),
-                    [](Cella c) { return c.inizio == c.fine; })) {
+    if (Vuota(riga)) {
         regola.piano.titolo = false;
         return {};
     }

@@ -60,8 +60,9 @@ constexpr std::string_view EtichetteN[] = {"Numero alunni", "Numero studenti"};
 
 // Whether a name is a label, alone or followed by a space, a colon or a point. Most names that
 // share a label's initial differ from it in the second letter already, which is looked at first.
+// Out of line, so that Riassunto, which most names leave at their initial, saves no registers.
 template <std::size_t N>
-bool Etichetta(std::string_view nome, const std::string_view (&etichette)[N])
+[[gnu::noinline]] bool Etichetta(std::string_view nome, const std::string_view (&etichette)[N])
 {
     return std::any_of(std::begin(etichette), std::end(etichette), [nome](std::string_view e) {
         return nome.size() >= e.size() && Minuscola(nome[1]) == Minuscola(e[1]) &&

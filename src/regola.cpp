@@ -820,6 +820,19 @@ std::size_t DopoLaColonna(const Esito &esito, const Riga &riga, bool tabella, co
     return riga.celle.empty() ? 0 : riga.celle.size() - 1;
 }
 
+// A message's new cell: its reason, and what it quotes. Out of line, as a message is rare, and its
+// string work inlined would make Completa too large to be inlined for every row.
+[[gnu::noinline]] std::string_view CellaDelMessaggio(const Avviso &avviso, std::string &cella)
+{
+    cella = avviso.motivo;
+    if (!avviso.testo.empty()) {
+        cella += " \"";
+        AggiungiTesto(cella, avviso.testo);
+        cella += '"';
+    }
+    return cella;
+}
+
 // The text of the sheet's new cell.
 std::string_view NuovaCella(const Esito &esito, std::string &cella)
 {
@@ -829,13 +842,7 @@ std::string_view NuovaCella(const Esito &esito, std::string &cella)
     case Tipo::Studente:
         return Parola(esito.valutazione);
     case Tipo::Messaggio:
-        cella = esito.avviso->motivo;
-        if (!esito.avviso->testo.empty()) {
-            cella += " \"";
-            AggiungiTesto(cella, esito.avviso->testo);
-            cella += '"';
-        }
-        return cella;
+        return CellaDelMessaggio(*esito.avviso, cella);
     default:
         return {};
     }

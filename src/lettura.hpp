@@ -74,7 +74,8 @@ struct Riga {
     {
         if (i >= celle.size())
             return {};
-        return testo.substr(celle[i].inizio, celle[i].fine - celle[i].inizio);
+        // The reader cuts every cell within the text, which substr would check again.
+        return {testo.data() + celle[i].inizio, celle[i].fine - celle[i].inizio};
     }
 };
 

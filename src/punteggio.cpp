@@ -7,32 +7,6 @@
 #include <cstring>
 #include <limits>
 
-// Highest scores that are still negative and still uncertain, both inclusive.
-constexpr float SogliaNegativo = 6.0f;
-constexpr float SogliaIncerto = 13.0f;
-
-std::string_view Parola(Valutazione valutazione)
-{
-    switch (valutazione) {
-    case Positivo:
-        return "positivo";
-    case Incerto:
-        return "incerto";
-    case Negativo:
-        break;
-    }
-    return "negativo";
-}
-
-Valutazione Valuta(float punti)
-{
-    if (punti <= SogliaNegativo)
-        return Negativo;
-    if (punti <= SogliaIncerto)
-        return Incerto;
-    return Positivo;
-}
-
 namespace
 {
 
@@ -102,6 +76,14 @@ bool Diviso(long intero, std::size_t decimali, float &punti)
     return true;
 }
 
+// Adds the digits from p on to a whole number, and gives where they end.
+const char *Accumula(const char *p, const char *fine, long &intero)
+{
+    for (; p != fine && Cifra(*p); ++p)
+        intero = intero * 10 + (*p - '0');
+    return p;
+}
+
 // Nearly every score is a few digits with a comma or a point among them, as 13,5 or 13,000001:
 // their whole number divided by a power of ten is the quotient that Arrotonda takes for them.
 // Says whether the cell is one of them, and then whether it is a number at all, as "," is not.
@@ -109,20 +91,16 @@ bool Breve(std::string_view cella, float &punti, bool &numero)
 {
     if (cella.size() > 9)
         return false;
+    const char *const fine = cella.data() + cella.size();
     long intero = 0;
-    std::size_t cifre = 0, decimali = 0;
-    bool punto = false;
-    for (const char c : cella) {
-        if (Cifra(c)) {
-            intero = intero * 10 + (c - '0');
-            ++cifre;
-            decimali += punto;
-        } else if ((c == ',' || c == '.') && !punto) {
-            punto = true;
-        } else {
-            return false;
-        }
-    }
+    const char *const virgola = Accumula(cella.data(), fine, intero);
+    const char *p = virgola;
+    if (p != fine && (*p == ',' || *p == '.'))
+        p = Accumula(p + 1, fine, intero);
+    if (p != fine)
+        return false;
+    const std::size_t decimali = p == virgola ? 0 : static_cast<std::size_t>(p - virgola - 1);
+    const std::size_t cifre = cella.size() - (p != virgola);
     if (cifre <= 7) {
         punti = static_cast<float>(static_cast<double>(intero) / Dieci[decimali]);
         numero = cifre > 0;
@@ -136,9 +114,14 @@ bool Breve(std::string_view cella, float &punti, bool &numero)
 
 } // namespace
 
-bool Punteggio(std::string_view cella, float &punti)
+namespace
 {
-    // Some spreadsheets write a negative number with the minus sign U+2212 for its sign.
+
+// A score that is not one of the short forms: by the grammar, or after a minus sign U+2212, which
+// some spreadsheets write for a negative number's sign. Kept out of Punteggio, whose short forms
+// then need no room for the grammar's digits.
+[[gnu::noinline]] bool Lungo(std::string_view cella, float &punti)
+{
     constexpr std::string_view Meno = "\xE2\x88\x92";
     if (cella.substr(0, Meno.size()) == Meno) {
         cella.remove_prefix(Meno.size());
@@ -151,8 +134,6 @@ bool Punteggio(std::string_view cella, float &punti)
             punti = -punti;
         return numero;
     }
-    if (bool numero; Breve(cella, punti, numero))
-        return numero;
     std::size_t i = 0;
     auto carattere = [cella, &i]() -> int {
         if (i == cella.size())
@@ -165,4 +146,13 @@ bool Punteggio(std::string_view cella, float &punti)
     };
     int c = carattere();
     return LeggiNumero(c, avanti, false, punti) && c == EOF;
+}
+
+} // namespace
+
+bool Punteggio(std::string_view cella, float &punti)
+{
+    if (bool numero; Breve(cella, punti, numero))
+        return numero;
+    return Lungo(cella, punti);
 }

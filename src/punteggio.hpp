@@ -11,10 +11,26 @@
 
 enum Valutazione { Positivo, Incerto, Negativo };
 
-// The word for each result, as the sentence and the sheet give it.
-std::string_view Parola(Valutazione valutazione);
+// The word for each result, as the sentence and the sheet give it. Both are here, to be inlined
+// where every student of a class takes them.
+inline std::string_view Parola(Valutazione valutazione)
+{
+    static constexpr std::string_view Parole[] = {"positivo", "incerto", "negativo"};
+    return Parole[valutazione];
+}
 
-Valutazione Valuta(float punti);
+// Highest scores that are still negative and still uncertain, both inclusive.
+constexpr float SogliaNegativo = 6.0f;
+constexpr float SogliaIncerto = 13.0f;
+
+inline Valutazione Valuta(float punti)
+{
+    if (punti <= SogliaNegativo)
+        return Negativo;
+    if (punti <= SogliaIncerto)
+        return Incerto;
+    return Positivo;
+}
 
 inline bool Cifra(int c)
 {

@@ -60,8 +60,9 @@ constexpr std::string_view EtichetteN[] = {"Numero alunni", "Numero studenti"};
 
 // Whether a name is a label, alone or followed by a space, a colon or a point. Most names that
 // share a label's initial differ from it in the second letter already, which is looked at first.
+// Out of line, so that Riassunto, which most names leave at their initial, saves no registers.
 template <std::size_t N>
-bool Etichetta(std::string_view nome, const std::string_view (&etichette)[N])
+[[gnu::noinline]] bool Etichetta(std::string_view nome, const std::string_view (&etichette)[N])
 {
     return std::any_of(std::begin(etichette), std::end(etichette), [nome](std::string_view e) {
         return nome.size() >= e.size() && Minuscola(nome[1]) == Minuscola(e[1]) &&
@@ -185,6 +186,10 @@ Nominata Nomina(std::string_view cella)
 // character.
 std::string_view ComePunteggio(std::string_view cella)
 {
+    // Most cells begin and end with a printable ASCII character, which none of the trims takes.
+    auto stampabile = [](char c) { return c > ' ' && c < '\x7F'; };
+    if (cella.empty() || (stampabile(cella.front()) && stampabile(cella.back())))
+        return cella;
     for (;;) {
         if (!cella.empty() && Spazio(static_cast<unsigned char>(cella.front())))
             cella.remove_prefix(1);
@@ -252,20 +257,25 @@ Esito Giudizio(Avviso &avviso, const Nome &nome, std::string_view punteggio, boo
 {
     Esito esito;
     float punti = 0;
-    if (troppe)
-        esito = Messaggio(avviso, "troppe celle");
-    else if (nome.quante == 0 && punteggio.empty())
+    const char *motivo = nullptr;
+    std::string_view testo;
+    if (troppe) {
+        motivo = "troppe celle";
+    } else if (nome.quante == 0 && punteggio.empty()) {
         esito.tipo = Tipo::Saltata;
-    else if (nome.quante == 0)
-        esito = Messaggio(avviso, "manca il nome");
-    else if (punteggio.empty())
-        esito = Messaggio(avviso, "manca il punteggio");
-    else if (!Punteggio(punteggio, punti))
-        esito = Messaggio(avviso, "punteggio non valido", punteggio);
-    else {
+    } else if (nome.quante == 0) {
+        motivo = "manca il nome";
+    } else if (punteggio.empty()) {
+        motivo = "manca il punteggio";
+    } else if (!Punteggio(punteggio, punti)) {
+        motivo = "punteggio non valido";
+        testo = punteggio;
+    } else {
         esito.tipo = Tipo::Studente;
         esito.valutazione = Valuta(punti);
     }
+    if (motivo != nullptr)
+        esito = Messaggio(avviso, motivo, testo);
     esito.nome = nome;
     return esito;
 }
@@ -651,24 +661,31 @@ bool PrimaDelPiano(const Riga &riga, Regola &regola, Esito &esito)
 }
 
 // The name cells of a student row that have text: those of the name columns, or without them the
-// cells left of the score that are not numbers.
-void CelleDelNome(const Riga &riga, const Piano &piano, std::vector<std::string_view> &nome)
+// cells left of the score that are not numbers. They are written in nome, which is made no
+// shorter than a row can fill, and their count is returned.
+std::uint32_t CelleDelNome(const Riga &riga, const Piano &piano,
+                           std::vector<std::string_view> &nome)
 {
-    nome.clear();
-    const std::size_t quante = riga.celle.size();
+    std::uint32_t quante = 0;
     if (piano.nomi.empty()) {
-        for (std::size_t i = 0; i < piano.colonnaPunti && i < quante; ++i)
-            if (!riga[i].empty() && !Numerica(riga[i]))
-                nome.push_back(riga[i]);
-        return;
+        const std::size_t sinistra = std::min(piano.colonnaPunti, riga.celle.size());
+        if (nome.size() < sinistra)
+            nome.resize(sinistra);
+        for (std::size_t i = 0; i < sinistra; ++i)
+            if (const std::string_view cella = riga[i]; !cella.empty() && !Numerica(cella))
+                nome[quante++] = cella;
+        return quante;
     }
+    if (nome.size() < piano.nomi.size())
+        nome.resize(piano.nomi.size());
     // The name columns are in order, and a row's cells past its last are empty.
     for (std::size_t i : piano.nomi) {
-        if (i >= quante)
+        if (i >= riga.celle.size())
             break;
-        if (!riga[i].empty())
-            nome.push_back(riga[i]);
+        if (const std::string_view cella = riga[i]; !cella.empty())
+            nome[quante++] = cella;
     }
+    return quante;
 }
 
 // Whether the first name column holds text that is no label, as most rows' does, which makes the
@@ -690,19 +707,26 @@ Esito DelPiano(const Riga &riga, Regola &regola)
         troppe = !riga[i].empty();
     if (!NomeSenzaEtichetta(riga, piano.nomi) && Sommario(riga, piano.nomi, piano.colonnaPunti))
         return Saltata();
-    CelleDelNome(riga, piano, regola.nome);
-    return Giudizio(
-        regola.avviso,
-        {regola.nome.data(), static_cast<std::uint32_t>(regola.nome.size()), riga.virgolette},
-        ComePunteggio(riga[piano.colonnaPunti]), troppe);
+    const std::uint32_t quante = CelleDelNome(riga, piano, regola.nome);
+    return Giudizio(regola.avviso, {regola.nome.data(), quante, riga.virgolette},
+                    ComePunteggio(riga[piano.colonnaPunti]), troppe);
+}
+
+// Whether no cell of a row holds anything. A student row's first cell mostly does, so the cells are
+// looked at one by one.
+bool Vuota(const Riga &riga)
+{
+    for (const Cella c : riga.celle)
+        if (c.fine > c.inizio)
+            return false;
+    return true;
 }
 
 Esito GiudicaTabella(const Riga &riga, Regola &regola)
 {
     if (riga.aperta)
         return Messaggio(regola.avviso, "virgolette non chiuse");
-    if (std::all_of(riga.celle.begin(), riga.celle.end(),
-                    [](Cella c) { return c.inizio == c.fine; })) {
+    if (Vuota(riga)) {
         regola.piano.titolo = false;
         return {};
     }
@@ -772,7 +796,9 @@ Esito GiudicaElenco(const Riga &riga, Regola &regola)
             primo.data(),
             static_cast<std::size_t>(penultimo.data() + penultimo.size() - primo.data()));
     }
-    regola.nome.assign(1, nome);
+    if (regola.nome.empty())
+        regola.nome.resize(1);
+    regola.nome[0] = nome;
     Esito esito = GiudicaCampi(riga, regola, {regola.nome.data(), 1, false}, punteggio);
     esito.nome = {regola.nome.data(), 1, false};
     esito.punteggio = punteggio;
@@ -794,6 +820,19 @@ std::size_t DopoLaColonna(const Esito &esito, const Riga &riga, bool tabella, co
     return riga.celle.empty() ? 0 : riga.celle.size() - 1;
 }
 
+// A message's new cell: its reason, and what it quotes. Out of line, as a message is rare, and its
+// string work inlined would make Completa too large to be inlined for every row.
+[[gnu::noinline]] std::string_view CellaDelMessaggio(const Avviso &avviso, std::string &cella)
+{
+    cella = avviso.motivo;
+    if (!avviso.testo.empty()) {
+        cella += " \"";
+        AggiungiTesto(cella, avviso.testo);
+        cella += '"';
+    }
+    return cella;
+}
+
 // The text of the sheet's new cell.
 std::string_view NuovaCella(const Esito &esito, std::string &cella)
 {
@@ -803,13 +842,7 @@ std::string_view NuovaCella(const Esito &esito, std::string &cella)
     case Tipo::Studente:
         return Parola(esito.valutazione);
     case Tipo::Messaggio:
-        cella = esito.avviso->motivo;
-        if (!esito.avviso->testo.empty()) {
-            cella += " \"";
-            AggiungiTesto(cella, esito.avviso->testo);
-            cella += '"';
-        }
-        return cella;
+        return CellaDelMessaggio(*esito.avviso, cella);
     default:
         return {};
     }

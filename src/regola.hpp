@@ -73,7 +73,7 @@ struct Avviso {
 struct Regola {
     Piano piano;
     Elenco elenco;
-    std::vector<std::string_view> nome; // the name's cells
+    std::vector<std::string_view> nome; // room for the name's cells: an Esito's nome counts them
     std::string cella;                  // a message's new cell
     Avviso avviso;                      // what the message says
     std::vector<Nominata> generi;       // what each cell of a row that may be a header names

@@ -376,6 +376,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "5\xA0\nLuca;9\xC3\xA0\n",
                   evaluated("Mario", "positivo") + evaluated("Anna", "negativo"),
                   line_error(4, "punteggio non valido \"9\xC3\xA0\""), 1},
+        ClassFile{"a no-break space at one end of a score only",
+                  "Nome;Punti\nMario;14\xC2\xA0\nAnna;\xC2\xA0"
+                  "5\nLuca;7\xA0\nBea;\xA0"
+                  "9\nEva;\xC2\xA0\xC2\xA0"
+                  "13,5\t\xC2\xA0\n",
+                  evaluated("Mario", "positivo") + evaluated("Anna", "negativo") +
+                      evaluated("Luca", "incerto") + evaluated("Bea", "incerto") +
+                      evaluated("Eva", "positivo")},
         ClassFile{"a tab-separated table with commas in its cells",
                   "Nome\tPunti\nRossi, Mario\t6,5\n", evaluated("Rossi, Mario", "incerto")},
         ClassFile{"a semicolon outweighs tabs and commas in the first row",

@@ -94,7 +94,8 @@ void AccodaInUnaRiga(Blocco &blocco, std::string_view testo)
 
 // Copies a piece into the block, and gives where it ends. A piece is most often a short cell, which
 // a few copies of a fixed length, compiled to plain moves, copy for less than a call of memcpy
-// costs; the two copies of a piece of 4 to 16 bytes overlap.
+// costs; the two copies of a piece of 4 to 16 bytes overlap, and so do the last two of a longer
+// one. With no call, the writers that copy keep their values in registers.
 inline char *Copia(char *p, std::string_view pezzo)
 {
     const char *const s = pezzo.data();
@@ -112,7 +113,9 @@ inline char *Copia(char *p, std::string_view pezzo)
         std::memcpy(p, s, 8);
         std::memcpy(p + n - 8, s + n - 8, 8);
     } else {
-        std::memcpy(p, s, n);
+        for (std::size_t i = 0; i < n - 16; i += 16)
+            std::memcpy(p + i, s + i, 16);
+        std::memcpy(p + n - 16, s + n - 16, 16);
     }
     return p + n;
 }
@@ -151,32 +154,36 @@ void AccodaFrase(Blocco &blocco, const Nome &nome, const Coda &coda)
     Accoda(blocco, std::string_view(coda.testo, coda.lunghezza));
 }
 
-// The sentence of a student row, its name's cells one space apart: straight into the block when
-// it fits and no cell holds a line end.
-void ScriviFrase(Blocco &blocco, const Esito &esito)
+// The sentence of a student row, its name's cells one space apart, straight into the block when
+// it fits and no cell holds a line end. Returns whether it was written: the block's bytes past
+// those it holds are its own until then, so a sentence that does not fit leaves nothing.
+bool FraseNelBlocco(Blocco &blocco, const Esito &esito)
 {
-    const Nome &nome = esito.nome;
     const Coda &coda = Code[esito.valutazione];
-    std::size_t n = InizioFrase.size() + sizeof coda.testo;
-    for (std::size_t i = 0; i < nome.quante; ++i)
-        n += nome.celle[i].size() + 1;
-    if (nome.righe || n > blocco.Libero()) {
-        AccodaFrase(blocco, nome, coda);
-        return;
-    }
-    // The cells are taken first: a byte written through a char pointer could be any of them.
-    const std::string_view *const celle = nome.celle;
-    const std::size_t quante = nome.quante;
+    if (esito.nome.righe || blocco.Libero() < InizioFrase.size() + sizeof coda.testo)
+        return false;
+    const std::string_view *cella = esito.nome.celle;
+    const std::string_view *const ultima = cella + esito.nome.quante;
+    char *const fine = blocco.dati + sizeof blocco.dati - sizeof coda.testo;
     char *p = blocco.dati + blocco.usati;
+    // The start without its space, which goes before each cell.
     std::memcpy(p, InizioFrase.data(), InizioFrase.size());
-    p += InizioFrase.size();
-    for (std::size_t i = 0; i < quante; ++i) {
-        if (i > 0)
-            *p++ = ' ';
-        p = Copia(p, celle[i]);
+    p += InizioFrase.size() - 1;
+    for (; cella != ultima; ++cella) {
+        if (cella->size() >= static_cast<std::size_t>(fine - p))
+            return false;
+        *p = ' ';
+        p = Copia(p + 1, *cella);
     }
     std::memcpy(p, coda.testo, sizeof coda.testo);
     blocco.usati = static_cast<std::size_t>(p - blocco.dati) + coda.lunghezza;
+    return true;
+}
+
+void ScriviFrase(Blocco &blocco, const Esito &esito)
+{
+    if (!FraseNelBlocco(blocco, esito))
+        AccodaFrase(blocco, esito.nome, Code[esito.valutazione]);
 }
 
 // Whether a cell of the sheet is written as it stands. So that the sheet reads back as it was
@@ -554,10 +561,10 @@ bool Leggi(const Lavoro &lavoro, Riga &riga)
     return lavoro.cartella ? LeggiCartella(Libro, riga) : LeggiRiga(Entrata, lavoro.forma, riga);
 }
 
-// Says and writes what a row gave. Returns the exit status when the run ends there, or -1.
-int Tratta(Lavoro &lavoro, const Riga &riga, const Esito &esito)
+// Says and writes what a row gave, but for a student's row that goes straight into the block.
+// Apart, so that the common row's path keeps few values and no stack guard of its own.
+[[gnu::noinline]] int TrattaAltra(Lavoro &lavoro, const Riga &riga, const Esito &esito)
 {
-    ResocontoRiga(riga, esito, esito.dopo);
     const bool messaggio = esito.tipo == Tipo::Messaggio;
     if ((messaggio || esito.tipo == Tipo::Arresto) && !Segnala(riga, esito))
         return ErroreDiScrittura(lavoro);
@@ -572,6 +579,19 @@ int Tratta(Lavoro &lavoro, const Riga &riga, const Esito &esito)
     if (Esce.errore || (lavoro.aTerminale && !Svuota(Esce)))
         return ErroreDiScrittura(lavoro);
     return -1;
+}
+
+// Says and writes what a row gave. Returns the exit status when the run ends there, or -1.
+int Tratta(Lavoro &lavoro, const Riga &riga, const Esito &esito)
+{
+    ResocontoRiga(riga, esito, esito.dopo);
+    // A terminal gets each row as it comes, which TrattaAltra sends.
+    if (esito.tipo == Tipo::Studente && !lavoro.aTerminale && !lavoro.richiesta.csv &&
+        FraseNelBlocco(Esce, esito)) {
+        lavoro.studenti = true;
+        return -1;
+    }
+    return TrattaAltra(lavoro, riga, esito);
 }
 
 // Reads, judges and writes every row. Returns the exit status when the run ends before the last,

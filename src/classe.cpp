@@ -287,12 +287,24 @@ char *CopiaCella(char *p, const char *testo, const Cella &cella, AltriSeparatori
     return p;
 }
 
-// A row of a table with no quote, and so no line end, and a new cell that needs neither, straight
-// into the block, when it fits: a cell that is not simple is only put in quotes. Returns whether
-// it was written.
-bool RigaNelBlocco(Blocco &blocco, const Riga &riga, char separatore, std::size_t quante,
-                   const Esito &esito)
+// The columns of a table's row that the sheet writes: those read, and as many more as the new
+// cell, after the column where the rule puts it, needs.
+std::size_t Colonne(const Riga &riga, const Esito &esito)
 {
+    const std::size_t dopo = esito.dopo;
+    return dopo == Nessuna ? riga.celle.size() : std::max(riga.celle.size(), dopo + 1);
+}
+
+// A row of a table with no quote, and so no line end, and a new cell that needs neither, straight
+// into the block, when it fits: a cell that is not simple is only put in quotes. A title's row
+// is not one of them. Returns whether it was written.
+bool RigaNelBlocco(Blocco &blocco, const Riga &riga, char separatore, const Esito &esito)
+{
+    // Of the new cells only a message's may need quotes: the header's and a result are words.
+    if (esito.tipo == Tipo::Titolo || riga.virgolette ||
+        (esito.tipo == Tipo::Messaggio && !Semplice(esito.nuova)))
+        return false;
+    const std::size_t quante = Colonne(riga, esito);
     // The cells stand in order in the row's text, so that it holds them all.
     const std::size_t n =
         3 * quante + riga.testo.size() + (esito.dopo == Nessuna ? 0 : esito.nuova.size() + 1);
@@ -323,15 +335,11 @@ bool RigaNelBlocco(Blocco &blocco, const Riga &riga, char separatore, std::size_
 // Writes a row of a table as read, with its new cell after the column where the rule puts it.
 void ScriviRiga(Blocco &blocco, const Riga &riga, char separatore, const Esito &esito)
 {
-    const std::size_t dopo = esito.dopo;
-    const std::size_t quante =
-        dopo == Nessuna ? riga.celle.size() : std::max(riga.celle.size(), dopo + 1);
-    const bool titolo = esito.tipo == Tipo::Titolo;
-    // Of the new cells only a message's may need quotes: the header's and a result are words.
-    const bool semplice = esito.tipo != Tipo::Messaggio || Semplice(esito.nuova);
-    if (!titolo && !riga.virgolette && semplice &&
-        RigaNelBlocco(blocco, riga, separatore, quante, esito))
+    if (RigaNelBlocco(blocco, riga, separatore, esito))
         return;
+    const std::size_t dopo = esito.dopo;
+    const std::size_t quante = Colonne(riga, esito);
+    const bool titolo = esito.tipo == Tipo::Titolo;
     for (std::size_t i = 0; i < quante; ++i) {
         if (i > 0)
             AccodaByte(blocco, separatore);
@@ -581,13 +589,22 @@ bool Leggi(const Lavoro &lavoro, Riga &riga)
     return -1;
 }
 
+// Writes a student's row straight into the block, when it can: its sentence, or its row of the
+// sheet. Returns whether it was written.
+bool StudenteNelBlocco(const Lavoro &lavoro, const Riga &riga, const Esito &esito)
+{
+    if (!lavoro.richiesta.csv)
+        return FraseNelBlocco(Esce, esito);
+    return lavoro.forma.tabella && RigaNelBlocco(Esce, riga, lavoro.forma.separatore, esito);
+}
+
 // Says and writes what a row gave. Returns the exit status when the run ends there, or -1.
 int Tratta(Lavoro &lavoro, const Riga &riga, const Esito &esito)
 {
     ResocontoRiga(riga, esito, esito.dopo);
     // A terminal gets each row as it comes, which TrattaAltra sends.
-    if (esito.tipo == Tipo::Studente && !lavoro.aTerminale && !lavoro.richiesta.csv &&
-        FraseNelBlocco(Esce, esito)) {
+    if (esito.tipo == Tipo::Studente && !lavoro.aTerminale &&
+        StudenteNelBlocco(lavoro, riga, esito)) {
         lavoro.studenti = true;
         return -1;
     }

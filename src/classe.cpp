@@ -235,11 +235,15 @@ void ScriviCella(Blocco &blocco, std::string_view cella, bool titolo = false)
 // A row read with no quote has its cells trimmed and free of its own separator, of quotes and of
 // line ends: only the two other separators can make one of its cells need quotes. Where the next
 // of each stands in the row's text is looked up once a cell passes it, which most rows never do;
-// primo is the nearer of the two.
+// primo is the nearer of the two. No array among them, which would bring the writer a stack guard.
+struct Altro {
+    char separatore;
+    std::size_t prossimo;
+};
+
 struct AltriSeparatori {
     std::string_view testo;
-    char altri[2];
-    std::size_t prossimo[2];
+    Altro uno, due;
     std::size_t primo;
 };
 
@@ -253,23 +257,26 @@ std::size_t Prossimo(std::string_view testo, std::size_t da, char c)
                : static_cast<std::size_t>(static_cast<const char *>(trovato) - testo.data());
 }
 
-// Looks up again, from da, each of the other separators that was found at or before it.
+// Looks up again, from da, the other separator when it was found at or before it.
+void Cerca(Altro &altro, std::string_view testo, std::size_t da)
+{
+    if (altro.prossimo <= da)
+        altro.prossimo = Prossimo(testo, da, altro.separatore);
+}
+
 void Avanza(AltriSeparatori &altri, std::size_t da)
 {
-    for (int k = 0; k < 2; ++k)
-        if (altri.prossimo[k] <= da)
-            altri.prossimo[k] = Prossimo(altri.testo, da, altri.altri[k]);
-    altri.primo = std::min(altri.prossimo[0], altri.prossimo[1]);
+    Cerca(altri.uno, altri.testo, da);
+    Cerca(altri.due, altri.testo, da);
+    altri.primo = std::min(altri.uno.prossimo, altri.due.prossimo);
 }
 
 AltriSeparatori Altri(std::string_view testo, char separatore)
 {
-    AltriSeparatori altri{testo, {';', ','}, {0, 0}, 0};
-    if (separatore == ';')
-        altri.altri[0] = '\t';
-    else if (separatore == ',')
-        altri.altri[1] = '\t';
-    Avanza(altri, 0);
+    const char uno = separatore == ';' ? '\t' : ';';
+    const char due = separatore == ',' ? '\t' : ',';
+    AltriSeparatori altri{testo, {uno, Prossimo(testo, 0, uno)}, {due, Prossimo(testo, 0, due)}, 0};
+    altri.primo = std::min(altri.uno.prossimo, altri.due.prossimo);
     return altri;
 }
 

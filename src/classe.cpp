@@ -94,7 +94,8 @@ void AccodaInUnaRiga(Blocco &blocco, std::string_view testo)
 
 // Copies a piece into the block, and gives where it ends. A piece is most often a short cell, which
 // a few copies of a fixed length, compiled to plain moves, copy for less than a call of memcpy
-// costs; the two copies of a piece of 4 to 16 bytes overlap.
+// costs; the two copies of a piece of 4 to 16 bytes overlap, and so do the last two of a longer
+// one. With no call, the writers that copy keep their values in registers.
 inline char *Copia(char *p, std::string_view pezzo)
 {
     const char *const s = pezzo.data();
@@ -112,7 +113,9 @@ inline char *Copia(char *p, std::string_view pezzo)
         std::memcpy(p, s, 8);
         std::memcpy(p + n - 8, s + n - 8, 8);
     } else {
-        std::memcpy(p, s, n);
+        for (std::size_t i = 0; i < n - 16; i += 16)
+            std::memcpy(p + i, s + i, 16);
+        std::memcpy(p + n - 16, s + n - 16, 16);
     }
     return p + n;
 }
@@ -151,32 +154,36 @@ void AccodaFrase(Blocco &blocco, const Nome &nome, const Coda &coda)
     Accoda(blocco, std::string_view(coda.testo, coda.lunghezza));
 }
 
-// The sentence of a student row, its name's cells one space apart: straight into the block when
-// it fits and no cell holds a line end.
-void ScriviFrase(Blocco &blocco, const Esito &esito)
+// The sentence of a student row, its name's cells one space apart, straight into the block when
+// it fits and no cell holds a line end. Returns whether it was written: the block's bytes past
+// those it holds are its own until then, so a sentence that does not fit leaves nothing.
+bool FraseNelBlocco(Blocco &blocco, const Esito &esito)
 {
-    const Nome &nome = esito.nome;
     const Coda &coda = Code[esito.valutazione];
-    std::size_t n = InizioFrase.size() + sizeof coda.testo;
-    for (std::size_t i = 0; i < nome.quante; ++i)
-        n += nome.celle[i].size() + 1;
-    if (nome.righe || n > blocco.Libero()) {
-        AccodaFrase(blocco, nome, coda);
-        return;
-    }
-    // The cells are taken first: a byte written through a char pointer could be any of them.
-    const std::string_view *const celle = nome.celle;
-    const std::size_t quante = nome.quante;
+    if (esito.nome.righe || blocco.Libero() < InizioFrase.size() + sizeof coda.testo)
+        return false;
+    const std::string_view *cella = esito.nome.celle;
+    const std::string_view *const ultima = cella + esito.nome.quante;
+    char *const fine = blocco.dati + sizeof blocco.dati - sizeof coda.testo;
     char *p = blocco.dati + blocco.usati;
+    // The start without its space, which goes before each cell.
     std::memcpy(p, InizioFrase.data(), InizioFrase.size());
-    p += InizioFrase.size();
-    for (std::size_t i = 0; i < quante; ++i) {
-        if (i > 0)
-            *p++ = ' ';
-        p = Copia(p, celle[i]);
+    p += InizioFrase.size() - 1;
+    for (; cella != ultima; ++cella) {
+        if (cella->size() >= static_cast<std::size_t>(fine - p))
+            return false;
+        *p = ' ';
+        p = Copia(p + 1, *cella);
     }
     std::memcpy(p, coda.testo, sizeof coda.testo);
     blocco.usati = static_cast<std::size_t>(p - blocco.dati) + coda.lunghezza;
+    return true;
+}
+
+void ScriviFrase(Blocco &blocco, const Esito &esito)
+{
+    if (!FraseNelBlocco(blocco, esito))
+        AccodaFrase(blocco, esito.nome, Code[esito.valutazione]);
 }
 
 // Whether a cell of the sheet is written as it stands. So that the sheet reads back as it was
@@ -228,11 +235,15 @@ void ScriviCella(Blocco &blocco, std::string_view cella, bool titolo = false)
 // A row read with no quote has its cells trimmed and free of its own separator, of quotes and of
 // line ends: only the two other separators can make one of its cells need quotes. Where the next
 // of each stands in the row's text is looked up once a cell passes it, which most rows never do;
-// primo is the nearer of the two.
+// primo is the nearer of the two. No array among them, which would bring the writer a stack guard.
+struct Altro {
+    char separatore;
+    std::size_t prossimo;
+};
+
 struct AltriSeparatori {
     std::string_view testo;
-    char altri[2];
-    std::size_t prossimo[2];
+    Altro uno, due;
     std::size_t primo;
 };
 
@@ -246,23 +257,26 @@ std::size_t Prossimo(std::string_view testo, std::size_t da, char c)
                : static_cast<std::size_t>(static_cast<const char *>(trovato) - testo.data());
 }
 
-// Looks up again, from da, each of the other separators that was found at or before it.
+// Looks up again, from da, the other separator when it was found at or before it.
+void Cerca(Altro &altro, std::string_view testo, std::size_t da)
+{
+    if (altro.prossimo <= da)
+        altro.prossimo = Prossimo(testo, da, altro.separatore);
+}
+
 void Avanza(AltriSeparatori &altri, std::size_t da)
 {
-    for (int k = 0; k < 2; ++k)
-        if (altri.prossimo[k] <= da)
-            altri.prossimo[k] = Prossimo(altri.testo, da, altri.altri[k]);
-    altri.primo = std::min(altri.prossimo[0], altri.prossimo[1]);
+    Cerca(altri.uno, altri.testo, da);
+    Cerca(altri.due, altri.testo, da);
+    altri.primo = std::min(altri.uno.prossimo, altri.due.prossimo);
 }
 
 AltriSeparatori Altri(std::string_view testo, char separatore)
 {
-    AltriSeparatori altri{testo, {';', ','}, {0, 0}, 0};
-    if (separatore == ';')
-        altri.altri[0] = '\t';
-    else if (separatore == ',')
-        altri.altri[1] = '\t';
-    Avanza(altri, 0);
+    const char uno = separatore == ';' ? '\t' : ';';
+    const char due = separatore == ',' ? '\t' : ',';
+    AltriSeparatori altri{testo, {uno, Prossimo(testo, 0, uno)}, {due, Prossimo(testo, 0, due)}, 0};
+    altri.primo = std::min(altri.uno.prossimo, altri.due.prossimo);
     return altri;
 }
 
@@ -280,12 +294,24 @@ char *CopiaCella(char *p, const char *testo, const Cella &cella, AltriSeparatori
     return p;
 }
 
-// A row of a table with no quote, and so no line end, and a new cell that needs neither, straight
-// into the block, when it fits: a cell that is not simple is only put in quotes. Returns whether
-// it was written.
-bool RigaNelBlocco(Blocco &blocco, const Riga &riga, char separatore, std::size_t quante,
-                   const Esito &esito)
+// The columns of a table's row that the sheet writes: those read, and as many more as the new
+// cell, after the column where the rule puts it, needs.
+std::size_t Colonne(const Riga &riga, const Esito &esito)
 {
+    const std::size_t dopo = esito.dopo;
+    return dopo == Nessuna ? riga.celle.size() : std::max(riga.celle.size(), dopo + 1);
+}
+
+// A row of a table with no quote, and so no line end, and a new cell that needs neither, straight
+// into the block, when it fits: a cell that is not simple is only put in quotes. A title's row
+// is not one of them. Returns whether it was written.
+bool RigaNelBlocco(Blocco &blocco, const Riga &riga, char separatore, const Esito &esito)
+{
+    // Of the new cells only a message's may need quotes: the header's and a result are words.
+    if (esito.tipo == Tipo::Titolo || riga.virgolette ||
+        (esito.tipo == Tipo::Messaggio && !Semplice(esito.nuova)))
+        return false;
+    const std::size_t quante = Colonne(riga, esito);
     // The cells stand in order in the row's text, so that it holds them all.
     const std::size_t n =
         3 * quante + riga.testo.size() + (esito.dopo == Nessuna ? 0 : esito.nuova.size() + 1);
@@ -316,15 +342,11 @@ bool RigaNelBlocco(Blocco &blocco, const Riga &riga, char separatore, std::size_
 // Writes a row of a table as read, with its new cell after the column where the rule puts it.
 void ScriviRiga(Blocco &blocco, const Riga &riga, char separatore, const Esito &esito)
 {
-    const std::size_t dopo = esito.dopo;
-    const std::size_t quante =
-        dopo == Nessuna ? riga.celle.size() : std::max(riga.celle.size(), dopo + 1);
-    const bool titolo = esito.tipo == Tipo::Titolo;
-    // Of the new cells only a message's may need quotes: the header's and a result are words.
-    const bool semplice = esito.tipo != Tipo::Messaggio || Semplice(esito.nuova);
-    if (!titolo && !riga.virgolette && semplice &&
-        RigaNelBlocco(blocco, riga, separatore, quante, esito))
+    if (RigaNelBlocco(blocco, riga, separatore, esito))
         return;
+    const std::size_t dopo = esito.dopo;
+    const std::size_t quante = Colonne(riga, esito);
+    const bool titolo = esito.tipo == Tipo::Titolo;
     for (std::size_t i = 0; i < quante; ++i) {
         if (i > 0)
             AccodaByte(blocco, separatore);
@@ -554,10 +576,10 @@ bool Leggi(const Lavoro &lavoro, Riga &riga)
     return lavoro.cartella ? LeggiCartella(Libro, riga) : LeggiRiga(Entrata, lavoro.forma, riga);
 }
 
-// Says and writes what a row gave. Returns the exit status when the run ends there, or -1.
-int Tratta(Lavoro &lavoro, const Riga &riga, const Esito &esito)
+// Says and writes what a row gave, but for a student's row that goes straight into the block.
+// Apart, so that the common row's path keeps few values and no stack guard of its own.
+[[gnu::noinline]] int TrattaAltra(Lavoro &lavoro, const Riga &riga, const Esito &esito)
 {
-    ResocontoRiga(riga, esito, esito.dopo);
     const bool messaggio = esito.tipo == Tipo::Messaggio;
     if ((messaggio || esito.tipo == Tipo::Arresto) && !Segnala(riga, esito))
         return ErroreDiScrittura(lavoro);
@@ -572,6 +594,28 @@ int Tratta(Lavoro &lavoro, const Riga &riga, const Esito &esito)
     if (Esce.errore || (lavoro.aTerminale && !Svuota(Esce)))
         return ErroreDiScrittura(lavoro);
     return -1;
+}
+
+// Writes a student's row straight into the block, when it can: its sentence, or its row of the
+// sheet. Returns whether it was written.
+bool StudenteNelBlocco(const Lavoro &lavoro, const Riga &riga, const Esito &esito)
+{
+    if (!lavoro.richiesta.csv)
+        return FraseNelBlocco(Esce, esito);
+    return lavoro.forma.tabella && RigaNelBlocco(Esce, riga, lavoro.forma.separatore, esito);
+}
+
+// Says and writes what a row gave. Returns the exit status when the run ends there, or -1.
+int Tratta(Lavoro &lavoro, const Riga &riga, const Esito &esito)
+{
+    ResocontoRiga(riga, esito, esito.dopo);
+    // A terminal gets each row as it comes, which TrattaAltra sends.
+    if (esito.tipo == Tipo::Studente && !lavoro.aTerminale &&
+        StudenteNelBlocco(lavoro, riga, esito)) {
+        lavoro.studenti = true;
+        return -1;
+    }
+    return TrattaAltra(lavoro, riga, esito);
 }
 
 // Reads, judges and writes every row. Returns the exit status when the run ends before the last,

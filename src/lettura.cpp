@@ -402,6 +402,18 @@ struct Divisione {
     bool spazi = false;
 };
 
+// The bytes that end the search through a table's row: LF, CR and the quote.
+struct Chiusure {
+    bool byte[256];
+
+    constexpr Chiusure() : byte()
+    {
+        for (int c = 0; c < 256; ++c)
+            byte[c] = c == '\n' || c == '\r' || c == '"';
+    }
+};
+constexpr Chiusure Chiude;
+
 // Takes the stop at p, before e. Returns whether the row ends there.
 inline bool Ferma(Divisione &d, const char *p, const char *e)
 {
@@ -411,7 +423,7 @@ inline bool Ferma(Divisione &d, const char *p, const char *e)
         d.cella = i + 1;
         return false;
     }
-    if (*p == '\n' || *p == '\r' || *p == '"')
+    if (Chiude.byte[static_cast<unsigned char>(*p)])
         return true;
     d.spazi = d.spazi || i == d.cella || p + 1 == e || static_cast<unsigned char>(p[1]) <= '"' ||
               p[1] == d.separatore;

@@ -251,7 +251,6 @@ struct Taglio {
     bool fuori = false; // its text is in propria
     bool letta = false; // it took a byte, or ended
     bool aperta = false;
-    bool divisa = false; // its cells were found as its end was
 };
 
 // Takes n bytes of the block into the row, and, while the form is not decided, into the copy.
@@ -263,6 +262,16 @@ inline void Avanza(Ingresso &in, std::size_t n)
     in.posizione += n;
 }
 
+// Takes the LF of a CR LF that ended the row before, when the block holds the byte after the CR.
+inline void SaltaLF(Ingresso &in)
+{
+    if (in.saltaLF) {
+        in.saltaLF = false;
+        if (in.testo[in.inizio] == '\n')
+            Avanza(in, 1);
+    }
+}
+
 // Starts a row: takes the LF of a CR LF that ended the row before, and says where the row starts.
 // Returns false when no text is left.
 inline bool IniziaRiga(Ingresso &in)
@@ -270,11 +279,7 @@ inline bool IniziaRiga(Ingresso &in)
     while (in.inizio == in.fine)
         if (!Riempi(in))
             return false;
-    if (in.saltaLF) {
-        in.saltaLF = false;
-        if (in.testo[in.inizio] == '\n')
-            Avanza(in, 1);
-    }
+    SaltaLF(in);
     in.riga = in.posizione;
     return true;
 }
@@ -397,6 +402,18 @@ struct Divisione {
     bool spazi = false;
 };
 
+// The bytes that end the search through a table's row: LF, CR and the quote.
+struct Chiusure {
+    bool byte[256];
+
+    constexpr Chiusure() : byte()
+    {
+        for (int c = 0; c < 256; ++c)
+            byte[c] = c == '\n' || c == '\r' || c == '"';
+    }
+};
+constexpr Chiusure Chiude;
+
 // Takes the stop at p, before e. Returns whether the row ends there.
 inline bool Ferma(Divisione &d, const char *p, const char *e)
 {
@@ -406,7 +423,7 @@ inline bool Ferma(Divisione &d, const char *p, const char *e)
         d.cella = i + 1;
         return false;
     }
-    if (*p == '\n' || *p == '\r' || *p == '"')
+    if (Chiude.byte[static_cast<unsigned char>(*p)])
         return true;
     d.spazi = d.spazi || i == d.cella || p + 1 == e || static_cast<unsigned char>(p[1]) <= '"' ||
               p[1] == d.separatore;
@@ -538,6 +555,7 @@ Cella Spoglia(const char *testo, std::size_t da, std::size_t a)
 void CelleDivise(Riga &riga, const Divisione &divisione, std::size_t lunghezza)
 {
     riga.virgolette = false;
+    riga.aperta = false;
     riga.celle.push_back({divisione.cella, lunghezza});
     if (divisione.spazi)
         for (Cella &cella : riga.celle)
@@ -545,21 +563,33 @@ void CelleDivise(Riga &riga, const Divisione &divisione, std::size_t lunghezza)
     riga.testo = std::string_view(divisione.riga, lunghezza);
 }
 
-// Cuts a table's row. Most rows hold no quote and end in the block: they are cut as lines, and
-// split into their cells in the same pass.
-bool TagliaTabella(Ingresso &in, char separatore, Taglio &taglio, Riga &riga)
+// Cuts a table's row framed by its quotes.
+bool TagliaTabella(Ingresso &in, char separatore, Taglio &taglio)
 {
-    if (!IniziaRiga(in))
+    return IniziaRiga(in) &&
+           TagliaVirgolettata(in, taglio, InizioCella{static_cast<unsigned char>(separatore)});
+}
+
+// Cuts a table's row as most are: it starts in the block, holds no quote and ends there, and no
+// copy of it is kept; its cells are found with its end. Returns false, having taken no byte of
+// the row, for any other row, which TagliaTabella cuts.
+bool TagliaComune(Ingresso &in, char separatore, Riga &riga)
+{
+    if (in.inizio == in.fine || in.copia != nullptr)
         return false;
+    SaltaLF(in);
+    char *const e = in.testo + in.fine;
     Divisione divisione{in.testo + in.inizio, separatore, riga.celle};
-    char *const fine = FineDivisa(divisione, in.testo + in.fine);
-    if (fine < in.testo + in.fine && *fine != '"') {
-        taglio.divisa = true;
-        Termina(in, taglio, fine);
-        CelleDivise(riga, divisione, taglio.lunghezza);
-        return true;
-    }
-    return TagliaVirgolettata(in, taglio, InizioCella{static_cast<unsigned char>(separatore)});
+    char *const fine = FineDivisa(divisione, e);
+    if (fine == e || *fine == '"')
+        return false;
+    const std::size_t lunghezza = static_cast<std::size_t>(fine - divisione.riga);
+    in.saltaLF = *fine == '\r';
+    in.riga = in.posizione;
+    in.inizio += lunghezza + 1;
+    in.posizione += lunghezza + 1;
+    CelleDivise(riga, divisione, lunghezza);
+    return true;
 }
 
 // Cuts a row while the form is not known.
@@ -997,6 +1027,30 @@ bool PreparaRitorno(Ingresso &in, DaRidare &copia)
     return true;
 }
 
+// Counts a row that was cut, and says whether it starts before the row that decided the form.
+inline void Conta(const Ingresso &in, const Forma &forma, Riga &riga)
+{
+    ++riga.numero;
+    riga.precede = in.riga < forma.decisa;
+}
+
+// Cuts the next row, by the rule of the form, and splits it.
+bool Taglia(Ingresso &in, const Forma &forma, Riga &riga)
+{
+    Taglio taglio{riga.propria};
+    const bool letta =
+        forma.tabella ? TagliaTabella(in, forma.separatore, taglio) : TagliaLinea(in, taglio);
+    riga.aperta = taglio.aperta;
+    if (!letta)
+        return false;
+    Conta(in, forma, riga);
+    if (!forma.tabella)
+        Campi(riga, taglio.testo, taglio.lunghezza);
+    else
+        Celle(riga, taglio.testo, taglio.lunghezza, forma.separatore);
+    return true;
+}
+
 } // namespace
 
 void Inizia(Ingresso &in, int descrittore)
@@ -1058,19 +1112,11 @@ bool Decidi(Ingresso &in, Forma &forma)
 
 bool LeggiRiga(Ingresso &in, const Forma &forma, Riga &riga)
 {
-    Taglio taglio{riga.propria};
-    const bool letta =
-        forma.tabella ? TagliaTabella(in, forma.separatore, taglio, riga) : TagliaLinea(in, taglio);
-    riga.aperta = taglio.aperta;
-    if (!letta)
-        return false;
-    ++riga.numero;
-    riga.precede = in.riga < forma.decisa;
-    if (!forma.tabella)
-        Campi(riga, taglio.testo, taglio.lunghezza);
-    else if (!taglio.divisa)
-        Celle(riga, taglio.testo, taglio.lunghezza, forma.separatore);
-    return true;
+    if (forma.tabella && TagliaComune(in, forma.separatore, riga)) {
+        Conta(in, forma, riga);
+        return true;
+    }
+    return Taglia(in, forma, riga);
 }
 
 void Trattieni(Riga &riga)

@@ -82,14 +82,7 @@ void AccodaByte(Blocco &blocco, char c)
 // Adds text with each line end in it as one space.
 void AccodaInUnaRiga(Blocco &blocco, std::string_view testo)
 {
-    for (;;) {
-        const std::size_t a_capo = std::min(testo.find_first_of("\r\n"), testo.size());
-        Accoda(blocco, testo.substr(0, a_capo));
-        if (a_capo == testo.size())
-            return;
-        AccodaByte(blocco, ' ');
-        testo.remove_prefix(a_capo + (testo.substr(a_capo, 2) == "\r\n" ? 2 : 1));
-    }
+    InUnaRiga(testo, [&blocco](std::string_view pezzo) { Accoda(blocco, pezzo); });
 }
 
 // Copies a piece into the block, and gives where it ends. A piece is most often a short cell, which
@@ -380,14 +373,7 @@ void ScriviFoglio(Blocco &blocco, const Riga &riga, const Esito &esito, const Fo
 // Writes text on standard error, each line end in it as one space.
 void ScriviErrore(std::string_view testo)
 {
-    while (!testo.empty()) {
-        const std::size_t a_capo = std::min(testo.find_first_of("\r\n"), testo.size());
-        Emetti(stderr, testo.substr(0, a_capo));
-        if (a_capo == testo.size())
-            break;
-        Emetti(stderr, " ");
-        testo.remove_prefix(a_capo + (testo.substr(a_capo, 2) == "\r\n" ? 2 : 1));
-    }
+    InUnaRiga(testo, [](std::string_view pezzo) { Emetti(stderr, pezzo); });
 }
 
 // Says on standard error what a row got, after what was written before it. Returns false when

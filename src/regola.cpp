@@ -862,22 +862,6 @@ bool CampoDiPunti(std::string_view campo)
     return Punteggio(campo, punti);
 }
 
-// Appends text with each line end in it made one space, as a sentence or a message shows it.
-void AggiungiTesto(std::string &testo, std::string_view cella)
-{
-    std::size_t da = 0; // the start of what is not yet appended
-    for (std::size_t i = 0; i < cella.size(); ++i) {
-        const char c = cella[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        testo.append(cella.data() + da, i - da);
-        if (!(c == '\r' && i + 1 < cella.size() && cella[i + 1] == '\n'))
-            testo += ' ';
-        da = i + 1;
-    }
-    testo.append(cella.data() + da, cella.size() - da);
-}
-
 void Candidati::Aggiungi(std::string_view cella)
 {
     if (quanti == Mostrati) {

@@ -7,6 +7,7 @@
 #include "lettura.hpp"
 #include "punteggio.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -128,7 +129,25 @@ Esito Sottotitolo(const Esito &testata);
 // Whether a list's field is a score.
 bool CampoDiPunti(std::string_view campo);
 
-// Appends text with each line end in it made one space, as a sentence or a message shows it.
-void AggiungiTesto(std::string &testo, std::string_view cella);
+// Gives text to scrivi with each line end in it, CR LF included, made one space, as a sentence or
+// a message shows it: the stretches between line ends as they are, and " " for each line end.
+template <class Scrivi> void InUnaRiga(std::string_view testo, Scrivi scrivi)
+{
+    for (;;) {
+        const std::size_t a_capo = std::min(testo.find_first_of("\r\n"), testo.size());
+        if (a_capo > 0)
+            scrivi(testo.substr(0, a_capo));
+        if (a_capo == testo.size())
+            return;
+        scrivi(std::string_view(" "));
+        testo.remove_prefix(a_capo + (testo.substr(a_capo, 2) == "\r\n" ? 2 : 1));
+    }
+}
+
+// Appends text with each line end in it made one space.
+inline void AggiungiTesto(std::string &testo, std::string_view cella)
+{
+    InUnaRiga(cella, [&testo](std::string_view pezzo) { testo.append(pezzo); });
+}
 
 #endif
